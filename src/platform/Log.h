@@ -1,0 +1,204 @@
+#pragma once
+
+#include <concepts>
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
+namespace corvane::log {
+
+inline constexpr std::string_view kSubsystem = "com.corvane.Corvane";
+
+enum class Level { debug, defaultLevel, error };
+std::string_view levelName(Level level);
+
+// One message, formatted twice: `message` with private arguments as "<private>" (what persistent logs
+// get) and `revealed` with every argument visible (what tests assert on).
+struct Record {
+    Level level;
+    std::string_view subsystem;
+    std::string_view category;
+    std::string message;
+    std::string revealed;
+};
+
+class Sink {
+public:
+    virtual ~Sink() = default;
+    virtual void write(const Record& record) = 0;
+};
+
+// The process-wide destination of log messages (the only global of the system). By default, lines on
+// standard error. Returns the sink it replaces.
+std::shared_ptr<Sink> setSink(std::shared_ptr<Sink> sink);
+
+// Lines on standard error, private arguments redacted.
+class StderrSink final : public Sink {
+public:
+    void write(const Record& record) override;
+};
+
+namespace detail {
+
+enum class Kind { string, integer, boolean };
+using Arg = std::variant<std::string_view, std::int64_t, bool>;
+
+template <class T>
+consteval Kind kindOf() {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, bool>)
+        return Kind::boolean;
+    else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>)
+        return Kind::integer;
+    else {
+        static_assert(std::is_convertible_v<const U&, std::string_view>, "log arguments are strings, integers or Booleans");
+        return Kind::string;
+    }
+}
+
+template <class T>
+Arg toArg(const T& value) {
+    using U = std::remove_cvref_t<T>;
+    if constexpr (std::is_same_v<U, bool>)
+        return value;
+    else if constexpr (std::is_enum_v<U>)
+        return static_cast<std::int64_t>(value);
+    else if constexpr (std::is_integral_v<U>)
+        return static_cast<std::int64_t>(value);
+    else
+        return std::string_view(value);
+}
+
+// One conversion of a format string. Recognised: %s %@ %d %ld %lld, with an optional {public},
+// {private} or {bool} marker, and %%.
+struct Spec {
+    Kind kind;
+    bool isPublic;
+    std::size_t begin; // offset of '%'
+    std::size_t end;   // one past the conversion character
+};
+
+// Parses the conversion starting at text[i] == '%'. Returns false on an unknown conversion.
+constexpr bool parseSpec(std::string_view text, std::size_t i, Spec& spec, bool& isPercent) {
+    std::size_t j = i + 1;
+    isPercent = false;
+    if (j < text.size() && text[j] == '%') {
+        isPercent = true;
+        spec.end = j + 1;
+        return true;
+    }
+    std::string_view marker;
+    if (j < text.size() && text[j] == '{') {
+        std::size_t close = text.find('}', j);
+        if (close == std::string_view::npos)
+            return false;
+        marker = text.substr(j + 1, close - j - 1);
+        j = close + 1;
+    }
+    while (j < text.size() && text[j] == 'l')
+        ++j;
+    if (j >= text.size())
+        return false;
+    char conversion = text[j];
+    spec.begin = i;
+    spec.end = j + 1;
+    if (conversion == 's' || conversion == '@') {
+        if (marker == "bool")
+            return false;
+        spec.kind = Kind::string;
+        spec.isPublic = marker == "public";
+    } else if (conversion == 'd') {
+        spec.kind = marker == "bool" ? Kind::boolean : Kind::integer;
+        spec.isPublic = marker != "private";
+    } else {
+        return false;
+    }
+    return marker.empty() || marker == "public" || marker == "private" || marker == "bool";
+}
+
+void invalidFormat(const char*); // not constexpr: calling it at compile time is the error
+
+template <class... Args>
+class FormatString {
+public:
+    template <class S>
+        requires std::convertible_to<const S&, std::string_view>
+    consteval FormatString(const S& text) : text_(text) {
+        constexpr Kind kinds[] = {kindOf<Args>()..., Kind::string};
+        std::size_t n = 0;
+        for (std::size_t i = 0; i < text_.size(); ++i) {
+            if (text_[i] != '%')
+                continue;
+            Spec spec{};
+            bool isPercent = false;
+            if (!parseSpec(text_, i, spec, isPercent))
+                invalidFormat("unknown conversion in log format");
+            i = spec.end - 1;
+            if (isPercent)
+                continue;
+            if (n >= sizeof...(Args))
+                invalidFormat("log format has more conversions than arguments");
+            if (kinds[n] != spec.kind)
+                invalidFormat("log argument does not match its conversion");
+            ++n;
+        }
+        if (n != sizeof...(Args))
+            invalidFormat("log format has fewer conversions than arguments");
+    }
+    std::string_view text() const { return text_; }
+
+private:
+    std::string_view text_;
+};
+
+void emit(Level level, std::string_view subsystem, std::string_view category, std::string_view format,
+          std::span<const Arg> args);
+} // namespace detail
+
+// Renders an os_log-style format with its arguments. `reveal` shows private arguments.
+std::string format(std::string_view format, std::span<const detail::Arg> args, bool reveal);
+
+// A log handle for one category of the app's subsystem. The format strings are os_log's: %s and %@
+// are private unless marked {public}; %d and %ld are public; %{bool}d prints true or false. The
+// arguments are checked against the format when the program is compiled.
+class Logger {
+public:
+    explicit Logger(std::string category, std::string subsystem = std::string(kSubsystem))
+        : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
+
+    template <class... A>
+    void debug(detail::FormatString<std::type_identity_t<A>...> f, const A&... args) const {
+        write(Level::debug, f.text(), args...);
+    }
+    // The "default" level.
+    template <class... A>
+    void log(detail::FormatString<std::type_identity_t<A>...> f, const A&... args) const {
+        write(Level::defaultLevel, f.text(), args...);
+    }
+    template <class... A>
+    void error(detail::FormatString<std::type_identity_t<A>...> f, const A&... args) const {
+        write(Level::error, f.text(), args...);
+    }
+
+    const std::string& category() const { return category_; }
+
+private:
+    template <class... A>
+    void write(Level level, std::string_view format, const A&... args) const {
+        if constexpr (sizeof...(A) == 0) {
+            detail::emit(level, subsystem_, category_, format, {});
+        } else {
+            const detail::Arg converted[] = {detail::toArg(args)...};
+            detail::emit(level, subsystem_, category_, format, converted);
+        }
+    }
+    std::string subsystem_;
+    std::string category_;
+};
+
+} // namespace corvane::log

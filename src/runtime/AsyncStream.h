@@ -1,0 +1,113 @@
+#pragma once
+
+#include "runtime/TaskContext.h"
+
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <utility>
+
+namespace corvane::runtime {
+
+// An asynchronous sequence with an unbounded buffer and one consumer. Elements yielded from any thread
+// are kept in order until taken; none is ever dropped. `next()` yields nothing once the stream is
+// finished and drained, or when the consuming task is cancelled.
+template <class T>
+class AsyncStream {
+    struct State {
+        std::mutex mutex;
+        std::deque<T> buffer;
+        bool finished = false;
+        std::shared_ptr<detail::Waker> waiter;
+    };
+
+public:
+    // The producer's side; copies feed the same stream.
+    class Continuation {
+    public:
+        void yield(T value) const {
+            std::shared_ptr<detail::Waker> waiter;
+            {
+                std::lock_guard lock(state_->mutex);
+                if (state_->finished)
+                    return;
+                state_->buffer.push_back(std::move(value));
+                waiter = std::move(state_->waiter);
+            }
+            if (waiter)
+                waiter->wake();
+        }
+        void finish() const {
+            std::shared_ptr<detail::Waker> waiter;
+            {
+                std::lock_guard lock(state_->mutex);
+                state_->finished = true;
+                waiter = std::move(state_->waiter);
+            }
+            if (waiter)
+                waiter->wake();
+        }
+
+    private:
+        friend class AsyncStream;
+        explicit Continuation(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        std::shared_ptr<State> state_;
+    };
+
+    static std::pair<AsyncStream, Continuation> make() {
+        auto state = std::make_shared<State>();
+        return {AsyncStream(state), Continuation(state)};
+    }
+
+    AsyncStream(AsyncStream&&) noexcept = default;
+    AsyncStream& operator=(AsyncStream&&) noexcept = default;
+    AsyncStream(const AsyncStream&) = delete;
+    AsyncStream& operator=(const AsyncStream&) = delete;
+
+    auto next() {
+        struct Next {
+            State* state;
+            bool await_ready() const {
+                if (isCancelled())
+                    return true;
+                std::lock_guard lock(state->mutex);
+                return !state->buffer.empty() || state->finished;
+            }
+            bool await_suspend(std::coroutine_handle<> h) {
+                auto& context = detail::requireContext();
+                auto waker = std::make_shared<detail::Waker>(context.shared_from_this(), h);
+                if (!detail::wakeOnCancel(waker))
+                    return false;
+                std::lock_guard lock(state->mutex);
+                if (state->buffer.empty() && !state->finished) {
+                    state->waiter = std::move(waker);
+                    return true;
+                }
+                // Something arrived meanwhile: go on without suspending, unless a cancellation has
+                // already claimed the resumption.
+                if (!waker->claim())
+                    return true;
+                context.clearCancelHook();
+                return false;
+            }
+            std::optional<T> await_resume() const {
+                if (isCancelled())
+                    return std::nullopt;
+                std::lock_guard lock(state->mutex);
+                if (state->buffer.empty())
+                    return std::nullopt;
+                T value = std::move(state->buffer.front());
+                state->buffer.pop_front();
+                return value;
+            }
+        };
+        return Next{state_.get()};
+    }
+
+private:
+    explicit AsyncStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    std::shared_ptr<State> state_;
+};
+
+} // namespace corvane::runtime

@@ -1,0 +1,185 @@
+#pragma once
+
+#include "runtime/Scheduler.h"
+#include "runtime/Task.h"
+
+#include <memory>
+#include <optional>
+#include <type_traits>
+#include <vector>
+
+namespace corvane::runtime {
+
+namespace detail {
+
+template <class T>
+struct SpawnedState : TaskContext {
+    using TaskContext::TaskContext;
+    std::optional<T> value;
+    std::exception_ptr error;
+};
+template <>
+struct SpawnedState<void> : TaskContext {
+    using TaskContext::TaskContext;
+    std::exception_ptr error;
+};
+
+struct RootPromise;
+struct Root {
+    using promise_type = RootPromise;
+    std::coroutine_handle<RootPromise> handle;
+};
+struct RootPromise : PromiseBase {
+    Root get_return_object() noexcept { return {std::coroutine_handle<RootPromise>::from_promise(*this)}; }
+    void return_void() noexcept {}
+};
+
+template <class T>
+Root runRoot(Task<T> task, SpawnedState<T>* state) {
+    try {
+        if constexpr (std::is_void_v<T>)
+            co_await std::move(task);
+        else
+            state->value.emplace(co_await std::move(task));
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->complete();
+}
+
+// Starts `task` as its own task on `executor`; a `parent` cancels it along with itself.
+template <class T>
+std::shared_ptr<SpawnedState<T>> start(Executor& executor, Task<T> task, TaskContext* parent = nullptr) {
+    auto state = std::make_shared<SpawnedState<T>>(executor);
+    if (parent)
+        parent->link(state);
+    Root root = runRoot<T>(std::move(task), state.get());
+    state->setRoot(root.handle);
+    state->resumeOn(executor, root.handle);
+    return state;
+}
+
+// Waits for a task's completion; never cut short by the waiter's own cancellation.
+struct JoinAwaiter {
+    std::shared_ptr<TaskContext> target;
+    bool await_ready() const { return target->isDone(); }
+    bool await_suspend(std::coroutine_handle<> h) {
+        auto waker = std::make_shared<Waker>(requireContext().shared_from_this(), h);
+        return target->addJoiner([waker] { waker->wake(); });
+    }
+    void await_resume() const noexcept {}
+};
+
+} // namespace detail
+
+// A reference to an unstructured task. Copies refer to the same task; equality is identity.
+template <class T = void>
+class TaskHandle {
+public:
+    TaskHandle() = default;
+    explicit TaskHandle(std::shared_ptr<TaskContext> state) : state_(std::move(state)) {}
+
+    explicit operator bool() const noexcept { return static_cast<bool>(state_); }
+    void cancel() const {
+        if (state_)
+            state_->cancel();
+    }
+    bool isCancelled() const { return state_ && state_->isCancelled(); }
+    bool done() const { return state_ && state_->isDone(); }
+
+    // Waits until the task has finished, whatever its outcome.
+    detail::JoinAwaiter join() const { return {state_}; }
+
+    // Waits for the task's result (rethrows what it threw).
+    auto value() const
+        requires(!std::is_void_v<T>)
+    {
+        struct ValueAwaiter : detail::JoinAwaiter {
+            T await_resume() const {
+                auto& s = static_cast<detail::SpawnedState<T>&>(*target);
+                if (s.error)
+                    std::rethrow_exception(s.error);
+                return *s.value;
+            }
+        };
+        return ValueAwaiter{{state_}};
+    }
+    auto value() const
+        requires std::is_void_v<T>
+    {
+        struct ValueAwaiter : detail::JoinAwaiter {
+            void await_resume() const {
+                auto& s = static_cast<detail::SpawnedState<void>&>(*target);
+                if (s.error)
+                    std::rethrow_exception(s.error);
+            }
+        };
+        return ValueAwaiter{{state_}};
+    }
+
+    operator TaskHandle<void>() const
+        requires(!std::is_void_v<T>)
+    {
+        return TaskHandle<void>(state_);
+    }
+
+    friend bool operator==(const TaskHandle& a, const TaskHandle& b) noexcept { return a.state_ == b.state_; }
+
+    const std::shared_ptr<TaskContext>& context() const noexcept { return state_; }
+
+private:
+    std::shared_ptr<TaskContext> state_;
+};
+
+// Starts an unstructured task on `executor`. It does not inherit the caller's cancellation.
+template <class T>
+TaskHandle<T> spawn(Executor& executor, Task<T> task) {
+    return TaskHandle<T>(detail::start(executor, std::move(task)));
+}
+
+// Runs `task` as detached background work at `priority` and waits for its result. The work does not
+// inherit the caller's cancellation, and cancelling the caller does not stop it.
+template <class T>
+Task<T> detached(Priority priority, Task<T> task) {
+    auto& scheduler = detail::requireContext().scheduler();
+    auto handle = spawn(scheduler.backgroundExecutor(priority), std::move(task));
+    if constexpr (std::is_void_v<T>)
+        co_await handle.value();
+    else
+        co_return co_await handle.value();
+}
+
+namespace detail {
+template <class R, class F>
+Task<R> callAsTask(F f) {
+    if constexpr (std::is_void_v<R>) {
+        f();
+        co_return;
+    } else {
+        co_return f();
+    }
+}
+} // namespace detail
+
+// Runs a blocking function as detached background work and waits for its result.
+template <class F>
+Task<std::invoke_result_t<F&>> runBlocking(Priority priority, F f) {
+    using R = std::invoke_result_t<F&>;
+    if constexpr (std::is_void_v<R>)
+        co_await detached(priority, detail::callAsTask<R>(std::move(f)));
+    else
+        co_return co_await detached(priority, detail::callAsTask<R>(std::move(f)));
+}
+
+// Runs the children concurrently, as tasks cancelled together with the caller, and waits for all.
+inline Task<void> whenAll(std::vector<Task<void>> children) {
+    auto& parent = detail::requireContext();
+    std::vector<TaskHandle<>> handles;
+    handles.reserve(children.size());
+    for (auto& child : children)
+        handles.emplace_back(detail::start(parent.executor(), std::move(child), &parent));
+    for (auto& handle : handles)
+        co_await handle.join();
+}
+
+} // namespace corvane::runtime

@@ -1,0 +1,127 @@
+#include "runtime/TaskContext.h"
+
+#include <stdexcept>
+
+namespace corvane::runtime {
+
+namespace {
+thread_local TaskContext* tlsCurrent = nullptr;
+}
+
+TaskContext::TaskContext(Executor& executor) : executor_(&executor) {}
+
+TaskContext::~TaskContext() {
+    // A task that never finished (nobody could resume it any more) is torn down with its frames.
+    if (root_)
+        root_.destroy();
+}
+
+void TaskContext::cancel() {
+    if (cancelled_.exchange(true, std::memory_order_acq_rel))
+        return;
+    std::function<void()> hook;
+    std::vector<std::weak_ptr<TaskContext>> children;
+    {
+        std::lock_guard lock(mutex_);
+        hook.swap(cancelHook_);
+        children.swap(children_);
+    }
+    if (hook)
+        hook();
+    for (auto& weak : children)
+        if (auto child = weak.lock())
+            child->cancel();
+}
+
+bool TaskContext::installCancelHook(std::function<void()> hook) {
+    std::lock_guard lock(mutex_);
+    if (isCancelled())
+        return false;
+    cancelHook_ = std::move(hook);
+    return true;
+}
+
+void TaskContext::clearCancelHook() {
+    std::function<void()> old;
+    std::lock_guard lock(mutex_);
+    old.swap(cancelHook_);
+}
+
+void TaskContext::link(const std::shared_ptr<TaskContext>& child) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!isCancelled()) {
+            children_.push_back(child);
+            return;
+        }
+    }
+    child->cancel();
+}
+
+void TaskContext::resumeOn(Executor& executor, std::coroutine_handle<> h) {
+    executor.post([self = shared_from_this(), &executor, h] { self->resumeInline(executor, h); });
+}
+
+void TaskContext::resumeInline(Executor& executor, std::coroutine_handle<> h) {
+    executor_.store(&executor, std::memory_order_release);
+    detail::ContextScope scope(this);
+    h.resume();
+}
+
+bool TaskContext::isDone() const {
+    std::lock_guard lock(mutex_);
+    return done_;
+}
+
+void TaskContext::complete() {
+    std::vector<std::function<void()>> joiners;
+    {
+        std::lock_guard lock(mutex_);
+        done_ = true;
+        joiners.swap(joiners_);
+        children_.clear();
+    }
+    for (auto& resume : joiners)
+        resume();
+}
+
+bool TaskContext::addJoiner(std::function<void()> resume) {
+    std::lock_guard lock(mutex_);
+    if (done_)
+        return false;
+    joiners_.push_back(std::move(resume));
+    return true;
+}
+
+namespace detail {
+
+TaskContext* currentContext() noexcept { return tlsCurrent; }
+
+ContextScope::ContextScope(TaskContext* context) noexcept : previous_(tlsCurrent) { tlsCurrent = context; }
+ContextScope::~ContextScope() { tlsCurrent = previous_; }
+
+TaskContext& requireContext() {
+    if (!tlsCurrent)
+        throw std::logic_error("this operation is only valid inside a task");
+    return *tlsCurrent;
+}
+
+bool wakeOnCancel(const std::shared_ptr<Waker>& waker, std::function<void()> alsoOnCancel) {
+    std::weak_ptr<Waker> weak = waker;
+    return waker->context().installCancelHook([weak, also = std::move(alsoOnCancel)] {
+        if (auto w = weak.lock(); w && w->claim()) {
+            if (also)
+                also();
+            w->post();
+        }
+    });
+}
+
+} // namespace detail
+
+bool isCancelled() noexcept {
+    auto* context = detail::currentContext();
+    return context && context->isCancelled();
+}
+
+} // namespace corvane::runtime

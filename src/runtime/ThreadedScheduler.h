@@ -1,0 +1,128 @@
+#pragma once
+
+#include "runtime/Scheduler.h"
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+namespace corvane::runtime {
+
+// Timers on the continuous clock. One thread waits on a timerfd of CLOCK_BOOTTIME armed at the
+// earliest absolute deadline, so a deadline that passes while the machine sleeps fires on wake-up.
+class BootTimeClock final : public Clock {
+public:
+    BootTimeClock();
+    ~BootTimeClock() override;
+    BootTimeClock(const BootTimeClock&) = delete;
+    BootTimeClock& operator=(const BootTimeClock&) = delete;
+
+    Instant now() const override;
+    WallTime wallNow() const override;
+    TimerId scheduleAt(Instant due, Executor& executor, Job job) override;
+    void cancelTimer(TimerId id) override;
+    // Stops the timer thread; timers that have not fired are dropped.
+    void shutdown();
+
+private:
+    struct Entry {
+        Executor* executor;
+        Job job;
+    };
+    using Key = std::pair<Instant, TimerId>;
+    void run();
+    void rearm();
+    void wake();
+
+    int timerFd_ = -1;
+    int eventFd_ = -1;
+    std::mutex mutex_;
+    std::map<Key, Entry> timers_;
+    std::unordered_map<TimerId, Key> keys_;
+    TimerId next_ = 0;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// Worker threads with a queue ordered by priority, then posting order. It grows when every worker is
+// busy (detached work blocks: a mount can take minutes), up to `maxThreads`.
+class ThreadPool {
+public:
+    ThreadPool(std::size_t minThreads, std::size_t maxThreads);
+    ~ThreadPool();
+    ThreadPool(const ThreadPool&) = delete;
+    ThreadPool& operator=(const ThreadPool&) = delete;
+    void post(Priority priority, Job job);
+
+private:
+    void work();
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::map<std::pair<int, std::uint64_t>, Job> queue_;
+    std::uint64_t sequence_ = 0;
+    std::size_t idle_ = 0;
+    std::size_t maxThreads_;
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;
+};
+
+// An executor that runs jobs on a thread of its own until stopped (the main thread of a program
+// without Qt, and of the runtime's threaded tests).
+class RunLoopExecutor final : public Executor {
+public:
+    RunLoopExecutor(Scheduler& scheduler, std::string name);
+    ~RunLoopExecutor() override;
+    void post(Job job) override;
+    Scheduler& scheduler() override { return scheduler_; }
+    const std::string& name() const override { return name_; }
+    // Whether the calling thread is this executor's thread.
+    bool isCurrent() const;
+
+private:
+    Scheduler& scheduler_;
+    std::string name_;
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<Job> jobs_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+// The production scheduler: the boot-time clock, a main executor given by the program (the Qt event
+// loop), serial actor executors over a small cooperative pool, and a growing pool for blocking work.
+class ThreadedScheduler final : public Scheduler {
+public:
+    // Without a main executor, the scheduler runs one on a thread of its own.
+    ThreadedScheduler();
+    ~ThreadedScheduler() override;
+
+    // Installs the program's main executor (for example the Qt event loop's); before this call, the
+    // scheduler's own run-loop thread serves as main.
+    void setMainExecutor(Executor& main) { main_ = &main; }
+
+    Clock& clock() override { return clock_; }
+    Executor& mainExecutor() override { return *main_; }
+    Executor& backgroundExecutor(Priority priority) override;
+    std::unique_ptr<Executor> makeSerialExecutor(std::string name) override;
+
+private:
+    class SerialExecutor;
+    class PoolExecutor;
+    // Declared so that the pools stop (joining their workers) while the main executor still accepts jobs.
+    BootTimeClock clock_;
+    std::unique_ptr<RunLoopExecutor> ownMain_;
+    Executor* main_ = nullptr;
+    ThreadPool actorPool_;
+    ThreadPool blockingPool_;
+    std::unique_ptr<Executor> userInitiated_;
+    std::unique_ptr<Executor> utility_;
+};
+
+} // namespace corvane::runtime

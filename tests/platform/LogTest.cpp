@@ -1,0 +1,84 @@
+#include "platform/Log.h"
+#include "platform/sim/CaptureLog.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+using namespace corvane::log;
+
+namespace {
+
+struct FormatCase {
+    const char* name;
+    std::string redacted;
+    std::string revealed;
+};
+
+class LogFormat : public ::testing::Test {
+protected:
+    ScopedCapture capture;
+    Logger logger{"MountManager"};
+    CaptureSink::Line last() { return capture->lines().back(); }
+};
+
+TEST_F(LogFormat, FollowsTheDefaultPrivacyOfEachConversion) {
+    const std::string path = "/Volumes/Share";
+    logger.debug("observeUnmounts: shutting down, ignoring unmount for %s", path);
+    logger.log("cleanup failed for %s (attempt %ld/%ld), retrying", path, 2L, 5L);
+    logger.error("mount %{public}s (allowUI: %{bool}d, onto leftover folder: %{bool}d): status %d, %{public}s",
+                 std::string("smb://host/share"), false, true, -6003, "failed(-6003)");
+    logger.log("script error %@ at %{public}ld%%", "Finder got an error", 3);
+
+    const FormatCase cases[] = {
+        {"private string", "observeUnmounts: shutting down, ignoring unmount for <private>",
+         "observeUnmounts: shutting down, ignoring unmount for /Volumes/Share"},
+        {"numbers are public", "cleanup failed for <private> (attempt 2/5), retrying",
+         "cleanup failed for /Volumes/Share (attempt 2/5), retrying"},
+        {"public and bool",
+         "mount smb://host/share (allowUI: false, onto leftover folder: true): status -6003, failed(-6003)",
+         "mount smb://host/share (allowUI: false, onto leftover folder: true): status -6003, failed(-6003)"},
+        {"objects are private; percent escape", "script error <private> at 3%", "script error Finder got an error at 3%"},
+    };
+    auto lines = capture->lines();
+    ASSERT_EQ(lines.size(), std::size(cases));
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        SCOPED_TRACE(cases[i].name);
+        EXPECT_EQ(lines[i].redacted, cases[i].redacted);
+        EXPECT_EQ(lines[i].text, cases[i].revealed);
+        EXPECT_EQ(lines[i].category, "MountManager");
+    }
+    EXPECT_EQ(lines[0].level, Level::debug);
+    EXPECT_EQ(lines[1].level, Level::defaultLevel);
+    EXPECT_EQ(lines[2].level, Level::error);
+    EXPECT_TRUE(capture->contains("MountManager", Level::debug,
+                                  "observeUnmounts: shutting down, ignoring unmount for /Volumes/Share"));
+}
+
+TEST_F(LogFormat, PrivateArgumentsNeverReachTheStandardErrorLog) {
+    StderrSink sink;
+    ::testing::internal::CaptureStderr();
+    Record record{Level::error, kSubsystem, "AppServices", format("unmount %s failed", std::array<detail::Arg, 1>{
+                                                                                           std::string_view("/Volumes/Secret")},
+                                                                  false),
+                  "unused"};
+    sink.write(record);
+    std::string out = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(out.find("[AppServices] unmount <private> failed"), std::string::npos) << out;
+    EXPECT_NE(out.find("error"), std::string::npos);
+    EXPECT_EQ(out.find("Secret"), std::string::npos);
+}
+
+TEST_F(LogFormat, TheCaptureIsRemovedWithItsScope) {
+    auto outer = capture->lines().size();
+    {
+        ScopedCapture inner;
+        logger.log("inner");
+        EXPECT_EQ(inner->texts("MountManager"), std::vector<std::string>{"inner"});
+    }
+    logger.log("outer");
+    EXPECT_EQ(capture->lines().size(), outer + 1);
+    EXPECT_EQ(last().text, "outer");
+}
+
+} // namespace

@@ -1,0 +1,426 @@
+// The runtime's rules, deterministically on the manual scheduler.
+#include "runtime/Actor.h"
+#include "runtime/AsyncStream.h"
+#include "runtime/Continuation.h"
+#include "runtime/DelayedWork.h"
+#include "runtime/ManualScheduler.h"
+#include "runtime/Spawn.h"
+#include "runtime/Wait.h"
+#include "runtime/Weak.h"
+#include "support/RuntimeTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace corvane::runtime;
+using namespace std::chrono_literals;
+using corvane::testing::runNow;
+
+namespace {
+
+class ManualRuntime : public ::testing::Test {
+public:
+    ManualScheduler scheduler;
+    Executor& main = scheduler.mainExecutor();
+    Instant start = scheduler.now();
+    Duration elapsed() const { return scheduler.now() - start; }
+};
+
+Task<int> answer() { co_return 42; }
+Task<int> twice(Task<int> inner) { co_return 2 * co_await std::move(inner); }
+Task<int> throwing() {
+    throw std::runtime_error("boom");
+    co_return 0;
+}
+
+TEST_F(ManualRuntime, TasksStartOnlyWhenAwaitedAndReturnValuesAndErrors) {
+    bool started = false;
+    auto lazy = [](bool* started) -> Task<void> {
+        *started = true;
+        co_return;
+    }(&started);
+    EXPECT_FALSE(started);
+    runNow(scheduler, std::move(lazy));
+    EXPECT_TRUE(started);
+
+    EXPECT_EQ(runNow(scheduler, twice(answer())), 84);
+    EXPECT_THROW(runNow(scheduler, twice(throwing())), std::runtime_error);
+}
+
+TEST_F(ManualRuntime, SpawnedTaskDoesNotRunUntilTheSchedulerRuns) {
+    int runs = 0;
+    auto handle = spawn(main, [](int* runs) -> Task<void> {
+        ++*runs;
+        co_return;
+    }(&runs));
+    EXPECT_EQ(runs, 0);
+    EXPECT_FALSE(handle.done());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(runs, 1);
+    EXPECT_TRUE(handle.done());
+}
+
+TEST_F(ManualRuntime, SleepEndsAtItsDueTimeOnTheManualClock) {
+    std::vector<Duration> wakes;
+    spawn(main, [](ManualRuntime* self, std::vector<Duration>* wakes) -> Task<void> {
+        co_await sleepFor(5s);
+        wakes->push_back(self->elapsed());
+        co_await sleepUntil(self->start + 7s);
+        wakes->push_back(self->elapsed());
+    }(this, &wakes));
+    scheduler.advance(4999ms);
+    EXPECT_TRUE(wakes.empty());
+    scheduler.advance(1ms);
+    ASSERT_EQ(wakes.size(), 1u);
+    EXPECT_EQ(wakes[0], 5s);
+    scheduler.advance(10s);
+    ASSERT_EQ(wakes.size(), 2u);
+    EXPECT_EQ(wakes[1], 7s);
+    EXPECT_EQ(elapsed(), 15s);
+}
+
+TEST_F(ManualRuntime, JobsRunByDueTimeThenByPostingOrder) {
+    std::string order;
+    auto sleeper = [](std::string* order, Duration d, char tag) -> Task<void> {
+        co_await sleepFor(d);
+        *order += tag;
+    };
+    spawn(main, sleeper(&order, 2s, 'a'));
+    spawn(main, sleeper(&order, 1s, 'b'));
+    spawn(main, sleeper(&order, 2s, 'c'));
+    spawn(main, sleeper(&order, 1s, 'd'));
+    scheduler.advance(3s);
+    EXPECT_EQ(order, "bdac");
+}
+
+TEST_F(ManualRuntime, CancellationEndsASleepEarlyAndEveryLaterSleepAtOnce) {
+    std::vector<Duration> wakes;
+    bool sawCancel = false;
+    auto handle = spawn(main, [](ManualRuntime* self, std::vector<Duration>* wakes, bool* saw) -> Task<void> {
+        co_await sleepFor(60s);
+        wakes->push_back(self->elapsed());
+        *saw = isCancelled();
+        co_await sleepFor(60s);
+        wakes->push_back(self->elapsed());
+    }(this, &wakes, &sawCancel));
+    scheduler.advance(10s);
+    handle.cancel();
+    EXPECT_TRUE(handle.isCancelled());
+    scheduler.runUntilIdle();
+    EXPECT_EQ(wakes, (std::vector<Duration>{10s, 10s}));
+    EXPECT_TRUE(sawCancel);
+    EXPECT_TRUE(handle.done());
+    // The cancelled timer is gone: nothing is left to fire.
+    EXPECT_EQ(scheduler.pendingCount(), 0u);
+}
+
+TEST_F(ManualRuntime, TaskCancelledBeforeItStartsSleepsNotAtAll) {
+    Duration woke = -1s;
+    auto handle = spawn(main, [](ManualRuntime* self, Duration* woke) -> Task<void> {
+        co_await sleepFor(1h);
+        *woke = self->elapsed();
+    }(this, &woke));
+    handle.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(woke, 0s);
+}
+
+TEST_F(ManualRuntime, CancellingATaskNeverInterruptsRunningCode) {
+    std::vector<std::string> steps;
+    TaskHandle<> self;
+    auto handle = spawn(main, [](TaskHandle<>* self, std::vector<std::string>* steps) -> Task<void> {
+        self->cancel(); // cancels itself mid-step
+        steps->push_back(isCancelled() ? "flag set" : "flag clear");
+        steps->push_back("still running");
+        co_return;
+    }(&self, &steps));
+    self = handle;
+    scheduler.runUntilIdle();
+    EXPECT_EQ(steps, (std::vector<std::string>{"flag set", "still running"}));
+}
+
+TEST_F(ManualRuntime, JoinWaitsForUnfinishedTasksAndReturnsAtOnceForFinishedOnes) {
+    auto worker = spawn(main, []() -> Task<int> {
+        co_await sleepFor(3s);
+        co_return 7;
+    }());
+    std::vector<std::pair<int, Duration>> results;
+    auto joiner = [](ManualRuntime* self, TaskHandle<int> h, std::vector<std::pair<int, Duration>>* out) -> Task<void> {
+        int v = co_await h.value();
+        out->emplace_back(v, self->elapsed());
+    };
+    spawn(main, joiner(this, worker, &results));
+    scheduler.advance(5s);
+    spawn(main, joiner(this, worker, &results));
+    scheduler.runUntilIdle();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0], std::make_pair(7, Duration(3s)));
+    EXPECT_EQ(results[1], std::make_pair(7, Duration(5s)));
+}
+
+TEST_F(ManualRuntime, JoinIsNotCutShortByTheJoinersCancellation) {
+    auto worker = spawn(main, []() -> Task<void> { co_await sleepFor(10s); }());
+    Duration joined = -1s;
+    auto joiner = spawn(main, [](ManualRuntime* self, TaskHandle<> w, Duration* joined) -> Task<void> {
+        co_await w.join();
+        *joined = self->elapsed();
+    }(this, worker, &joined));
+    scheduler.advance(1s);
+    joiner.cancel();
+    scheduler.advance(1s);
+    EXPECT_EQ(joined, -1s);
+    scheduler.advance(10s);
+    EXPECT_EQ(joined, 10s);
+}
+
+TEST_F(ManualRuntime, HandlesCompareByIdentity) {
+    auto a = spawn(main, []() -> Task<void> { co_return; }());
+    auto b = spawn(main, []() -> Task<void> { co_return; }());
+    TaskHandle<> copy = a;
+    EXPECT_EQ(copy, a);
+    EXPECT_NE(a, b);
+    EXPECT_NE(TaskHandle<>(), a);
+    EXPECT_EQ(TaskHandle<>(), TaskHandle<>());
+}
+
+// An actor with one operation that waits in the middle.
+class Counter : public Actor {
+public:
+    explicit Counter(Scheduler& s) : Actor(s, "counter") {}
+    Task<void> slowAppend(std::string tag, Duration wait) {
+        co_await enter();
+        log.push_back(tag + " begins");
+        co_await sleepFor(wait);
+        log.push_back(tag + " ends");
+    }
+    Task<const Executor*> whereAmI() {
+        co_await enter();
+        co_return &currentExecutor();
+    }
+    std::vector<std::string> log;
+};
+
+TEST_F(ManualRuntime, AnActorRunsOtherCallsWhileOneOfItsOperationsWaits) {
+    Counter counter(scheduler);
+    spawn(main, counter.slowAppend("a", 10s));
+    spawn(main, counter.slowAppend("b", 2s));
+    scheduler.advance(20s);
+    EXPECT_EQ(counter.log, (std::vector<std::string>{"a begins", "b begins", "b ends", "a ends"}));
+}
+
+TEST_F(ManualRuntime, ACallIntoAnActorRunsThereAndReturnsToTheCallersExecutor) {
+    Counter counter(scheduler);
+    auto probe = [](Counter* c, Executor* main) -> Task<bool> {
+        const Executor* inside = co_await c->whereAmI();
+        bool back = &currentExecutor() == main;
+        co_return inside == &c->executor() && back;
+    };
+    EXPECT_TRUE(runNow(scheduler, probe(&counter, &main)));
+
+    // From a task on one actor into another, and back.
+    auto other = scheduler.makeSerialExecutor("other");
+    auto fromOther = [](Counter* c, Executor* other) -> Task<bool> {
+        co_await hopTo(*other);
+        co_await c->whereAmI();
+        co_return &currentExecutor() == other;
+    };
+    EXPECT_TRUE(runNow(scheduler, fromOther(&counter, other.get())));
+}
+
+TEST_F(ManualRuntime, StreamBuffersEveryElementUntilTheConsumerTakesIt) {
+    auto [stream, feed] = AsyncStream<int>::make();
+    feed.yield(1);
+    feed.yield(2);
+    std::vector<int> got;
+    auto consumer = spawn(main, [](AsyncStream<int>* s, std::vector<int>* got) -> Task<void> {
+        while (auto v = co_await s->next())
+            got->push_back(*v);
+        got->push_back(-1);
+    }(&stream, &got));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got, (std::vector<int>{1, 2}));
+    feed.yield(3);
+    feed.yield(4);
+    feed.yield(5);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5}));
+    feed.finish();
+    feed.yield(6); // after finish: ignored
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got, (std::vector<int>{1, 2, 3, 4, 5, -1}));
+    EXPECT_TRUE(consumer.done());
+}
+
+TEST_F(ManualRuntime, StreamEndsForACancelledConsumer) {
+    auto [stream, feed] = AsyncStream<int>::make();
+    bool ended = false;
+    auto consumer = spawn(main, [](AsyncStream<int>* s, bool* ended) -> Task<void> {
+        while (co_await s->next()) {
+        }
+        *ended = true;
+    }(&stream, &ended));
+    scheduler.runUntilIdle();
+    consumer.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(ended);
+    feed.yield(1); // nobody waits any more; nothing breaks
+    scheduler.runUntilIdle();
+}
+
+TEST_F(ManualRuntime, StreamAcceptsElementsFromOtherThreads) {
+    auto [stream, feed] = AsyncStream<int>::make();
+    std::vector<int> got;
+    spawn(main, [](AsyncStream<int>* s, std::vector<int>* got) -> Task<void> {
+        while (auto v = co_await s->next())
+            got->push_back(*v);
+    }(&stream, &got));
+    scheduler.runUntilIdle();
+    std::thread producer([feed = feed] {
+        for (int i = 0; i < 100; ++i)
+            feed.yield(i);
+        feed.finish();
+    });
+    producer.join();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(got.size(), 100u);
+    for (int i = 0; i < 100; ++i)
+        EXPECT_EQ(got[i], i);
+}
+
+TEST_F(ManualRuntime, CancelledDelayedWorkNeverRuns) {
+    int runs = 0;
+    auto work = DelayedWork::schedule(main, 2s, [&] { ++runs; });
+    scheduler.advance(1s);
+    work.cancel();
+    scheduler.advance(5s);
+    EXPECT_EQ(runs, 0);
+
+    auto replaced = DelayedWork::schedule(main, 2s, [&] { ++runs; });
+    scheduler.advance(2s);
+    EXPECT_EQ(runs, 1);
+    replaced.cancel(); // after it ran: harmless
+    EXPECT_EQ(runs, 1);
+}
+
+TEST_F(ManualRuntime, GroupWaitsForAllChildrenAndCancelsThemWithTheParent) {
+    std::vector<std::pair<int, bool>> ends;
+    auto child = [](int id, Duration d, std::vector<std::pair<int, bool>>* ends) -> Task<void> {
+        co_await sleepFor(d);
+        ends->emplace_back(id, isCancelled());
+    };
+    auto group = [&](Duration a, Duration b) -> Task<void> {
+        std::vector<Task<void>> children;
+        children.push_back(child(1, a, &ends));
+        children.push_back(child(2, b, &ends));
+        return whenAll(std::move(children));
+    };
+    auto whole = spawn(main, group(3s, 1s));
+    scheduler.advance(2s);
+    EXPECT_FALSE(whole.done());
+    scheduler.advance(1s);
+    EXPECT_TRUE(whole.done());
+    EXPECT_EQ(ends, (std::vector<std::pair<int, bool>>{{2, false}, {1, false}}));
+
+    ends.clear();
+    auto cancelled = spawn(main, group(30s, 40s));
+    scheduler.advance(1s);
+    cancelled.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(cancelled.done());
+    EXPECT_EQ(ends, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}}));
+}
+
+TEST_F(ManualRuntime, DetachedWorkRunsInTheBackgroundAndIgnoresTheCallersCancellation) {
+    struct Seen {
+        const Executor* ranOn = nullptr;
+        bool workCancelled = true;
+        int result = 0;
+        const Executor* resumedOn = nullptr;
+    } seen;
+    auto caller = spawn(main, [](Seen* seen) -> Task<void> {
+        seen->result = co_await detached(Priority::userInitiated, [](Seen* seen) -> Task<int> {
+            seen->ranOn = &currentExecutor();
+            co_await sleepFor(10s);
+            seen->workCancelled = isCancelled();
+            co_return 5;
+        }(seen));
+        seen->resumedOn = &currentExecutor();
+    }(&seen));
+    scheduler.advance(1s);
+    caller.cancel();
+    scheduler.advance(1s);
+    EXPECT_FALSE(caller.done()); // the caller still waits for the result
+    scheduler.advance(10s);
+    EXPECT_TRUE(caller.done());
+    EXPECT_EQ(seen.ranOn, &scheduler.backgroundExecutor(Priority::userInitiated));
+    EXPECT_FALSE(seen.workCancelled);
+    EXPECT_EQ(seen.result, 5);
+    EXPECT_EQ(seen.resumedOn, &main);
+}
+
+TEST_F(ManualRuntime, BlockingWorkReturnsItsResultToTheCaller) {
+    auto result = runNow(scheduler, runBlocking(Priority::utility, [] { return std::string("listed"); }));
+    EXPECT_EQ(result, "listed");
+}
+
+TEST_F(ManualRuntime, AWeakHoldDoesNothingOnceTheObjectIsGone) {
+    struct Service {
+        int pings = 0;
+    };
+    auto service = std::make_shared<Service>();
+    auto body = [](Service& s) -> Task<void> {
+        ++s.pings;
+        co_return;
+    };
+    spawn(main, withWeak(std::weak_ptr<Service>(service), body));
+    scheduler.runUntilIdle();
+    EXPECT_EQ(service->pings, 1);
+
+    std::weak_ptr<Service> weak = service;
+    auto late = spawn(main, withWeak(weak, body));
+    service.reset();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(late.done());
+
+    int calls = 0;
+    auto alive = std::make_shared<Service>();
+    auto callback = weakCallback(std::weak_ptr<Service>(alive), [&](Service&, int) { ++calls; });
+    callback(1);
+    alive.reset();
+    callback(2);
+    EXPECT_EQ(calls, 1);
+}
+
+TEST_F(ManualRuntime, AResumerContinuesTheTaskOnceFromAnyThread) {
+    int got = 0;
+    std::optional<Resumer<int>> keep;
+    spawn(main, [](std::optional<Resumer<int>>* keep, int* got) -> Task<void> {
+        *got = co_await withResumer<int>([keep](Resumer<int> r) { keep->emplace(std::move(r)); });
+    }(&keep, &got));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(keep.has_value());
+    std::thread other([saved = &*keep] {
+        saved->resume(3);
+        saved->resume(4); // only the first counts
+    });
+    other.join();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(got, 3);
+}
+
+TEST_F(ManualRuntime, RunawayLoopsStopWithAnError) {
+    scheduler.maxJobsPerRun = 1000;
+    spawn(main, []() -> Task<void> {
+        for (;;) {
+            co_await hopTo(currentScheduler().backgroundExecutor(Priority::utility));
+            co_await hopTo(currentScheduler().mainExecutor());
+        }
+    }());
+    EXPECT_THROW(scheduler.runUntilIdle(), std::runtime_error);
+}
+
+} // namespace

@@ -1,0 +1,36 @@
+// The app's main executor: tasks resume on the Qt event loop's thread.
+#include "runtime/Spawn.h"
+#include "runtime/ThreadedScheduler.h"
+#include "runtime/Wait.h"
+#include "runtime/qt/QtMainExecutor.h"
+
+#include <QCoreApplication>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+using namespace corvane::runtime;
+using namespace std::chrono_literals;
+
+TEST(QtMainExecutor, TasksResumeOnTheEventLoopThreadAfterSleepsAndBackgroundWork) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    ThreadedScheduler scheduler;
+    QtMainExecutor main(scheduler, &app);
+    scheduler.setMainExecutor(main);
+
+    QThread* mainThread = QThread::currentThread();
+    std::vector<bool> onMain;
+    spawn(main, [](QThread* mainThread, std::vector<bool>* onMain) -> Task<void> {
+        onMain->push_back(QThread::currentThread() == mainThread);
+        co_await sleepFor(2ms);
+        onMain->push_back(QThread::currentThread() == mainThread);
+        bool workOnMain = co_await runBlocking(Priority::utility, [mainThread] { return QThread::currentThread() == mainThread; });
+        onMain->push_back(workOnMain);
+        onMain->push_back(QThread::currentThread() == mainThread);
+        QCoreApplication::quit();
+    }(mainThread, &onMain));
+    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
+    ASSERT_EQ(app.exec(), 0);
+    EXPECT_EQ(onMain, (std::vector<bool>{true, true, false, true}));
+}

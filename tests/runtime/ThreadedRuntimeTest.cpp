@@ -1,0 +1,199 @@
+// The production executors and timers, on real threads (run under ThreadSanitizer as well).
+#include "runtime/Actor.h"
+#include "runtime/AsyncStream.h"
+#include "runtime/Continuation.h"
+#include "runtime/DelayedWork.h"
+#include "runtime/Spawn.h"
+#include "runtime/ThreadedScheduler.h"
+#include "runtime/Wait.h"
+#include "support/RuntimeTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <ctime>
+#include <future>
+#include <thread>
+#include <vector>
+
+using namespace corvane::runtime;
+using namespace std::chrono_literals;
+using corvane::testing::startThreaded;
+
+namespace {
+
+constexpr auto kPatience = 10s; // only reached when something is broken
+
+class ThreadedRuntime : public ::testing::Test {
+protected:
+    ThreadedScheduler scheduler;
+};
+
+Instant bootTimeNow() {
+    timespec ts{};
+    clock_gettime(CLOCK_BOOTTIME, &ts);
+    return Instant(Duration(std::int64_t(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec));
+}
+
+TEST_F(ThreadedRuntime, TheClockIsTheBootTimeClockAndTimersFireAtTheirDeadline) {
+    Instant before = bootTimeNow();
+    Instant now = scheduler.clock().now();
+    Instant after = bootTimeNow();
+    EXPECT_LE(before, now);
+    EXPECT_LE(now, after);
+
+    auto woke = startThreaded(scheduler.mainExecutor(), []() -> Task<std::pair<Instant, Instant>> {
+        Instant due = currentScheduler().clock().now() + 3ms;
+        co_await sleepUntil(due);
+        co_return std::pair{due, bootTimeNow()};
+    }());
+    ASSERT_EQ(woke.wait_for(kPatience), std::future_status::ready);
+    auto [due, at] = woke.get();
+    EXPECT_GE(at, due);
+}
+
+TEST_F(ThreadedRuntime, TimersFireInDeadlineOrder) {
+    std::mutex m;
+    std::vector<int> order;
+    std::vector<std::future<void>> done;
+    for (int i : {3, 1, 2})
+        done.push_back(startThreaded(scheduler.mainExecutor(), [](int i, std::mutex* m, std::vector<int>* order) -> Task<void> {
+            co_await sleepFor(std::chrono::milliseconds(2 * i));
+            std::lock_guard lock(*m);
+            order->push_back(i);
+        }(i, &m, &order)));
+    for (auto& f : done)
+        ASSERT_EQ(f.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+}
+
+TEST_F(ThreadedRuntime, CancellingFromAnotherThreadEndsALongSleepAtOnce) {
+    std::promise<void> asleep;
+    auto asleepFuture = asleep.get_future();
+    auto result = std::make_shared<std::promise<bool>>();
+    auto resultFuture = result->get_future();
+    auto handle = spawn(scheduler.mainExecutor(), [](std::promise<void>* asleep, std::shared_ptr<std::promise<bool>> r) -> Task<void> {
+        asleep->set_value();
+        co_await sleepFor(1h);
+        r->set_value(isCancelled());
+    }(&asleep, result));
+    asleepFuture.wait();
+    handle.cancel();
+    ASSERT_EQ(resultFuture.wait_for(kPatience), std::future_status::ready);
+    EXPECT_TRUE(resultFuture.get());
+}
+
+class Tally : public Actor {
+public:
+    explicit Tally(Scheduler& s) : Actor(s, "tally") {}
+    Task<void> add(int n) {
+        co_await enter();
+        // Unsynchronised on purpose: the actor's executor is what keeps this safe.
+        int before = total;
+        std::this_thread::yield();
+        total = before + n;
+    }
+    Task<int> read() {
+        co_await enter();
+        co_return total;
+    }
+    int total = 0;
+};
+
+TEST_F(ThreadedRuntime, AnActorRunsOneCallAtATimeWhateverTheCallers) {
+    Tally tally(scheduler);
+    std::vector<std::future<void>> callers;
+    auto background = [&](int i) -> Executor& {
+        return scheduler.backgroundExecutor(i % 2 ? Priority::utility : Priority::userInitiated);
+    };
+    for (int i = 0; i < 8; ++i)
+        callers.push_back(startThreaded(background(i), [](Tally* t) -> Task<void> {
+            for (int k = 0; k < 50; ++k)
+                co_await t->add(1);
+        }(&tally)));
+    for (auto& f : callers)
+        ASSERT_EQ(f.wait_for(kPatience), std::future_status::ready);
+    auto total = startThreaded(scheduler.mainExecutor(), tally.read());
+    ASSERT_EQ(total.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(total.get(), 400);
+}
+
+TEST_F(ThreadedRuntime, BlockingWorkRunsOffTheMainThreadAndTheCallerComesBack) {
+    auto& main = static_cast<RunLoopExecutor&>(scheduler.mainExecutor());
+    auto seen = startThreaded(scheduler.mainExecutor(), [](RunLoopExecutor* main) -> Task<std::pair<bool, bool>> {
+        bool workOnMain = co_await runBlocking(Priority::userInitiated, [main] { return main->isCurrent(); });
+        co_return std::pair{workOnMain, main->isCurrent()};
+    }(&main));
+    ASSERT_EQ(seen.wait_for(kPatience), std::future_status::ready);
+    auto [workOnMain, callerOnMain] = seen.get();
+    EXPECT_FALSE(workOnMain);
+    EXPECT_TRUE(callerOnMain);
+}
+
+TEST_F(ThreadedRuntime, StreamKeepsEveryElementFromManyProducers) {
+    auto [stream, feed] = AsyncStream<int>::make();
+    auto sum = startThreaded(scheduler.mainExecutor(), [](AsyncStream<int> s) -> Task<long> {
+        long total = 0;
+        while (auto v = co_await s.next())
+            total += *v;
+        co_return total;
+    }(std::move(stream)));
+    std::vector<std::thread> producers;
+    for (int p = 0; p < 4; ++p)
+        producers.emplace_back([feed = feed] {
+            for (int i = 1; i <= 1000; ++i)
+                feed.yield(i);
+        });
+    for (auto& t : producers)
+        t.join();
+    feed.finish();
+    ASSERT_EQ(sum.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(sum.get(), 4 * 500500L);
+}
+
+TEST_F(ThreadedRuntime, GroupChildrenRunConcurrentlyWithTheirParentsCancellation) {
+    auto group = startThreaded(scheduler.mainExecutor(), []() -> Task<int> {
+        auto count = std::make_shared<std::atomic<int>>(0);
+        std::vector<Task<void>> children;
+        for (int i = 0; i < 5; ++i)
+            children.push_back([](std::shared_ptr<std::atomic<int>> c) -> Task<void> {
+                auto work = [c] { ++*c; };
+                co_await runBlocking(Priority::utility, std::move(work));
+            }(count));
+        co_await whenAll(std::move(children));
+        co_return count->load();
+    }());
+    ASSERT_EQ(group.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(group.get(), 5);
+}
+
+TEST_F(ThreadedRuntime, DelayedWorkRunsOnceUnlessCancelled) {
+    std::promise<void> ran;
+    auto ranFuture = ran.get_future();
+    std::atomic<int> cancelledRuns = 0;
+    auto cancelled = DelayedWork::schedule(scheduler.mainExecutor(), 1ms, [&] { ++cancelledRuns; });
+    cancelled.cancel();
+    auto work = DelayedWork::schedule(scheduler.mainExecutor(), 2ms, [&] { ran.set_value(); });
+    ASSERT_EQ(ranFuture.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(cancelledRuns.load(), 0);
+}
+
+TEST_F(ThreadedRuntime, AResumerFromAPlatformThreadContinuesTheTaskOnItsExecutor) {
+    auto& main = static_cast<RunLoopExecutor&>(scheduler.mainExecutor());
+    std::promise<Resumer<int>> handedOut;
+    auto resumer = handedOut.get_future();
+    auto got = startThreaded(scheduler.mainExecutor(), [](RunLoopExecutor* main, std::promise<Resumer<int>>* out) -> Task<std::pair<int, bool>> {
+        auto start = [out](Resumer<int> r) { out->set_value(std::move(r)); };
+        int v = co_await withResumer<int>(std::move(start));
+        co_return std::pair{v, main->isCurrent()};
+    }(&main, &handedOut));
+    // This test's thread plays the platform's callback thread.
+    ASSERT_EQ(resumer.wait_for(kPatience), std::future_status::ready);
+    auto r = resumer.get();
+    r.resume(9);
+    r.resume(10);
+    ASSERT_EQ(got.wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(got.get(), std::make_pair(9, true));
+}
+
+} // namespace
