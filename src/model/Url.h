@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace corvane {
+
+// A URL as the system passes it around: an absolute string that the URL parser accepted. Two URLs are
+// equal when their absolute strings are.
+class Url {
+public:
+    // None when the parser rejects the text (an empty string, white space, a malformed authority, ...).
+    static std::optional<Url> parse(std::string_view text);
+
+    const std::string& absoluteString() const noexcept { return text_; }
+    std::string scheme() const;
+    // The host as written (percent-escapes kept).
+    std::string host() const;
+    // The user name, percent-decoded; none when the URL has none.
+    std::optional<std::string> user() const;
+    // The path, percent-decoded.
+    std::string path() const;
+
+    friend bool operator==(const Url& a, const Url& b) noexcept { return a.text_ == b.text_; }
+
+private:
+    explicit Url(std::string text) : text_(std::move(text)) {}
+    std::string text_;
+};
+
+} // namespace corvane
+
+template <>
+struct std::hash<corvane::Url> {
+    std::size_t operator()(const corvane::Url& url) const noexcept {
+        return std::hash<std::string>()(url.absoluteString());
+    }
+};

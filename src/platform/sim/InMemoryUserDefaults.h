@@ -1,0 +1,34 @@
+#pragma once
+
+#include "platform/UserDefaults.h"
+
+#include <map>
+#include <mutex>
+
+namespace corvane::platform {
+
+// User defaults kept in memory: the simulated machine's, and every test's.
+class InMemoryUserDefaults final : public UserDefaults {
+public:
+    std::optional<DefaultsValue> object(const std::string& key) const override {
+        std::lock_guard lock(mutex_);
+        auto it = values_.find(key);
+        if (it == values_.end())
+            return std::nullopt;
+        return it->second;
+    }
+    void set(const std::string& key, DefaultsValue value) override {
+        std::lock_guard lock(mutex_);
+        values_[key] = std::move(value);
+    }
+    void removeObject(const std::string& key) override {
+        std::lock_guard lock(mutex_);
+        values_.erase(key);
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::map<std::string, DefaultsValue, std::less<>> values_;
+};
+
+} // namespace corvane::platform

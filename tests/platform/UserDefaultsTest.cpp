@@ -1,0 +1,72 @@
+#include "platform/sim/InMemoryUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace corvane::platform;
+
+namespace {
+
+struct Reading {
+    const char* name;
+    DefaultsValue stored;
+    bool asBool;
+    double asDouble;
+    std::int64_t asInteger;
+};
+
+TEST(UserDefaultsReadings, ReadWhateverIsStoredAsFoundationDoes) {
+    const Reading cases[] = {
+        {"true", true, true, 1, 1},
+        {"false", false, false, 0, 0},
+        {"integer", std::int64_t{30}, true, 30, 30},
+        {"zero", std::int64_t{0}, false, 0, 0},
+        {"negative real", -5.5, true, -5.5, -5},
+        {"string YES", std::string("YES"), true, 0, 0},
+        {"string true", std::string("true"), true, 0, 0},
+        {"string no", std::string("no"), false, 0, 0},
+        {"numeric string", std::string(" 42.5s"), true, 42.5, 42},
+        {"signed zeros then digit", std::string("-003"), true, -3, -3},
+        {"hexadecimal is not a number", std::string("0x10"), false, 0, 0},
+        {"word", std::string("inf"), false, 0, 0},
+        {"data", Data{1, 2}, false, 0, 0},
+        {"array", StringArray{"a"}, false, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        InMemoryUserDefaults defaults;
+        defaults.set("k", c.stored);
+        EXPECT_EQ(defaults.boolForKey("k"), c.asBool);
+        EXPECT_DOUBLE_EQ(defaults.doubleForKey("k"), c.asDouble);
+        EXPECT_EQ(defaults.integerForKey("k"), c.asInteger);
+    }
+}
+
+TEST(UserDefaultsReadings, MissingValuesReadAsZeroFalseOrNothing) {
+    InMemoryUserDefaults defaults;
+    EXPECT_FALSE(defaults.boolForKey("missing"));
+    EXPECT_EQ(defaults.doubleForKey("missing"), 0);
+    EXPECT_EQ(defaults.integerForKey("missing"), 0);
+    EXPECT_FALSE(defaults.stringForKey("missing"));
+    EXPECT_FALSE(defaults.dataForKey("missing"));
+    EXPECT_FALSE(defaults.stringArrayForKey("missing"));
+}
+
+TEST(UserDefaultsReadings, TypedReadsOnlyAcceptTheirKinds) {
+    InMemoryUserDefaults defaults;
+    defaults.set("s", std::string("x"));
+    defaults.set("n", std::int64_t{7});
+    defaults.set("d", Data{9});
+    defaults.set("a", StringArray{"p", "q"});
+    EXPECT_EQ(defaults.stringForKey("n"), "7");
+    EXPECT_FALSE(defaults.stringForKey("d"));
+    EXPECT_FALSE(defaults.dataForKey("s"));
+    EXPECT_EQ(defaults.dataForKey("d"), Data{9});
+    EXPECT_FALSE(defaults.stringArrayForKey("s"));
+    EXPECT_EQ(defaults.stringArrayForKey("a"), (StringArray{"p", "q"}));
+    defaults.removeObject("a");
+    EXPECT_FALSE(defaults.object("a"));
+}
+
+} // namespace
