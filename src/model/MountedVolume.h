@@ -1,6 +1,6 @@
 #pragma once
 
-#include "model/Url.h"
+#include "platform/Url.h"
 #include "runtime/Time.h"
 
 #include <QUuid>

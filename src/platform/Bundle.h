@@ -8,14 +8,14 @@ namespace corvane::platform {
 
 // The app bundle's information values ("CFBundleName", "CFBundleShortVersionString", "CFBundleVersion").
 class Bundle {
-public:
+  public:
     virtual ~Bundle() = default;
     virtual std::optional<std::string> infoString(const std::string& key) const = 0;
 };
 
 // Information values fixed when the bundle is made: build-time constants in the app, set by tests.
 class StaticBundle final : public Bundle {
-public:
+  public:
     StaticBundle() = default;
     explicit StaticBundle(std::map<std::string, std::string> values) : values_(std::move(values)) {}
     std::optional<std::string> infoString(const std::string& key) const override {
@@ -31,7 +31,7 @@ public:
             values_.erase(key);
     }
 
-private:
+  private:
     std::map<std::string, std::string> values_;
 };
 

@@ -72,8 +72,8 @@ std::string format(std::string_view text, std::span<const detail::Arg> args, boo
     return out;
 }
 
-void detail::emit(Level level, std::string_view subsystem, std::string_view category, std::string_view text,
-                  std::span<const Arg> args) {
+void detail::dispatch(Level level, std::string_view subsystem, std::string_view category,
+                      std::string_view text, std::span<const Arg> args) {
     Record record{level, subsystem, category, format(text, args, false), format(text, args, true)};
     std::shared_ptr<Sink> sink;
     {

@@ -28,7 +28,7 @@ struct Record {
 };
 
 class Sink {
-public:
+  public:
     virtual ~Sink() = default;
     virtual void write(const Record& record) = 0;
 };
@@ -39,7 +39,7 @@ std::shared_ptr<Sink> setSink(std::shared_ptr<Sink> sink);
 
 // Lines on standard error, private arguments redacted.
 class StderrSink final : public Sink {
-public:
+  public:
     void write(const Record& record) override;
 };
 
@@ -48,21 +48,20 @@ namespace detail {
 enum class Kind { string, integer, boolean };
 using Arg = std::variant<std::string_view, std::int64_t, bool>;
 
-template <class T>
-consteval Kind kindOf() {
+template <class T> consteval Kind kindOf() {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, bool>)
         return Kind::boolean;
     else if constexpr (std::is_integral_v<U> || std::is_enum_v<U>)
         return Kind::integer;
     else {
-        static_assert(std::is_convertible_v<const U&, std::string_view>, "log arguments are strings, integers or Booleans");
+        static_assert(std::is_convertible_v<const U&, std::string_view>,
+                      "log arguments are strings, integers or Booleans");
         return Kind::string;
     }
 }
 
-template <class T>
-Arg toArg(const T& value) {
+template <class T> Arg toArg(const T& value) {
     using U = std::remove_cvref_t<T>;
     if constexpr (std::is_same_v<U, bool>)
         return value;
@@ -123,11 +122,10 @@ constexpr bool parseSpec(std::string_view text, std::size_t i, Spec& spec, bool&
 
 void invalidFormat(const char*); // not constexpr: calling it at compile time is the error
 
-template <class... Args>
-class FormatString {
-public:
+template <class... Args> class FormatString {
+  public:
     template <class S>
-        requires std::convertible_to<const S&, std::string_view>
+    requires std::convertible_to<const S&, std::string_view>
     consteval FormatString(const S& text) : text_(text) {
         constexpr Kind kinds[] = {kindOf<Args>()..., Kind::string};
         std::size_t n = 0;
@@ -152,12 +150,12 @@ public:
     }
     std::string_view text() const { return text_; }
 
-private:
+  private:
     std::string_view text_;
 };
 
-void emit(Level level, std::string_view subsystem, std::string_view category, std::string_view format,
-          std::span<const Arg> args);
+void dispatch(Level level, std::string_view subsystem, std::string_view category, std::string_view format,
+              std::span<const Arg> args);
 } // namespace detail
 
 // Renders an os_log-style format with its arguments. `reveal` shows private arguments.
@@ -167,7 +165,7 @@ std::string format(std::string_view format, std::span<const detail::Arg> args, b
 // are private unless marked {public}; %d and %ld are public; %{bool}d prints true or false. The
 // arguments are checked against the format when the program is compiled.
 class Logger {
-public:
+  public:
     explicit Logger(std::string category, std::string subsystem = std::string(kSubsystem))
         : subsystem_(std::move(subsystem)), category_(std::move(category)) {}
 
@@ -187,14 +185,13 @@ public:
 
     const std::string& category() const { return category_; }
 
-private:
-    template <class... A>
-    void write(Level level, std::string_view format, const A&... args) const {
+  private:
+    template <class... A> void write(Level level, std::string_view format, const A&... args) const {
         if constexpr (sizeof...(A) == 0) {
-            detail::emit(level, subsystem_, category_, format, {});
+            detail::dispatch(level, subsystem_, category_, format, {});
         } else {
             const detail::Arg converted[] = {detail::toArg(args)...};
-            detail::emit(level, subsystem_, category_, format, converted);
+            detail::dispatch(level, subsystem_, category_, format, converted);
         }
     }
     std::string subsystem_;

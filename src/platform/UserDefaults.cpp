@@ -19,7 +19,8 @@ double leadingNumber(const std::string& s) {
     const char* p = begin;
     if (*p == '+' || *p == '-')
         ++p;
-    if (!std::isdigit(static_cast<unsigned char>(*p)) && !(*p == '.' && std::isdigit(static_cast<unsigned char>(p[1]))))
+    if (!std::isdigit(static_cast<unsigned char>(*p)) &&
+        !(*p == '.' && std::isdigit(static_cast<unsigned char>(p[1]))))
         return 0;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
         return 0;

@@ -18,7 +18,7 @@ using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, Data
 // like Foundation's: a Boolean or number reading of whatever is stored, 0 or false when nothing is
 // stored or the value does not read as one.
 class UserDefaults {
-public:
+  public:
     virtual ~UserDefaults() = default;
 
     virtual std::optional<DefaultsValue> object(const std::string& key) const = 0;

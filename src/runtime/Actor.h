@@ -13,18 +13,19 @@ namespace corvane::runtime {
 // when the operation returns. While an operation waits, other operations of the actor may run.
 // Tasks that run on an actor keep it alive (hold it by shared_ptr), so it outlives them.
 class Actor {
-public:
+  public:
     Executor& executor() const noexcept { return *executor_; }
 
-protected:
-    Actor(Scheduler& scheduler, std::string name) : executor_(scheduler.makeSerialExecutor(std::move(name))) {}
+  protected:
+    Actor(Scheduler& scheduler, std::string name)
+        : executor_(scheduler.makeSerialExecutor(std::move(name))) {}
     ~Actor() = default;
     Actor(const Actor&) = delete;
     Actor& operator=(const Actor&) = delete;
 
     HopTo enter() const noexcept { return hopTo(*executor_); }
 
-private:
+  private:
     std::unique_ptr<Executor> executor_;
 };
 

@@ -13,8 +13,7 @@ namespace corvane::runtime {
 // An asynchronous sequence with an unbounded buffer and one consumer. Elements yielded from any thread
 // are kept in order until taken; none is ever dropped. `next()` yields nothing once the stream is
 // finished and drained, or when the consuming task is cancelled.
-template <class T>
-class AsyncStream {
+template <class T> class AsyncStream {
     struct State {
         std::mutex mutex;
         std::deque<T> buffer;
@@ -22,10 +21,10 @@ class AsyncStream {
         std::shared_ptr<detail::Waker> waiter;
     };
 
-public:
+  public:
     // The producer's side; copies feed the same stream.
     class Continuation {
-    public:
+      public:
         void yield(T value) const {
             std::shared_ptr<detail::Waker> waiter;
             {
@@ -49,7 +48,7 @@ public:
                 waiter->wake();
         }
 
-    private:
+      private:
         friend class AsyncStream;
         explicit Continuation(std::shared_ptr<State> state) : state_(std::move(state)) {}
         std::shared_ptr<State> state_;
@@ -105,7 +104,7 @@ public:
         return Next{state_.get()};
     }
 
-private:
+  private:
     explicit AsyncStream(std::shared_ptr<State> state) : state_(std::move(state)) {}
     std::shared_ptr<State> state_;
 };

@@ -11,7 +11,7 @@ using TimerId = std::uint64_t;
 
 // The injected source of time: the continuous clock, the wall clock and timers on the continuous clock.
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
     virtual Instant now() const = 0;
     virtual WallTime wallNow() const = 0;

@@ -10,8 +10,7 @@
 namespace corvane::runtime {
 
 namespace detail {
-template <class T>
-struct ResumeSlot {
+template <class T> struct ResumeSlot {
     std::mutex mutex;
     std::shared_ptr<Waker> waker;
     std::optional<T>* result = nullptr;
@@ -21,11 +20,10 @@ struct Unit {};
 
 // Resumes a task suspended in withResumer, from any thread. Only the first resume counts; later ones
 // do nothing. A task whose resumers are all dropped without a resume never continues.
-template <class T = void>
-class Resumer {
+template <class T = void> class Resumer {
     using Value = std::conditional_t<std::is_void_v<T>, detail::Unit, T>;
 
-public:
+  public:
     explicit Resumer(std::shared_ptr<detail::ResumeSlot<Value>> slot) : slot_(std::move(slot)) {}
 
     void resume(Value value = {}) const {
@@ -40,14 +38,13 @@ public:
         waker->post();
     }
 
-private:
+  private:
     std::shared_ptr<detail::ResumeSlot<Value>> slot_;
 };
 
 // Suspends the running task and calls `start` with a Resumer that continues it with a value (like a
 // checked continuation). Cancellation does not end this wait.
-template <class T = void, class F>
-auto withResumer(F start) {
+template <class T = void, class F> auto withResumer(F start) {
     using Value = std::conditional_t<std::is_void_v<T>, detail::Unit, T>;
     struct Awaiter {
         F start;

@@ -9,10 +9,11 @@ DelayedWork DelayedWork::schedule(Executor& executor, Duration delay, Job job) {
     work.state_ = std::make_shared<State>();
     Clock& clock = executor.scheduler().clock();
     work.state_->clock = &clock;
-    work.state_->timer = clock.scheduleAt(clock.now() + delay, executor, [state = work.state_, job = std::move(job)] {
-        if (!state->cancelled.load())
-            job();
-    });
+    work.state_->timer =
+        clock.scheduleAt(clock.now() + delay, executor, [state = work.state_, job = std::move(job)] {
+            if (!state->cancelled.load())
+                job();
+        });
     return work;
 }
 

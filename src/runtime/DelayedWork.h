@@ -12,13 +12,13 @@ namespace corvane::runtime {
 // A cancellable delayed work item on an executor (a debounce). Once cancelled, an item that has not
 // started never runs. Cancelling from the item's own executor is free of races.
 class DelayedWork {
-public:
+  public:
     DelayedWork() = default;
     static DelayedWork schedule(Executor& executor, Duration delay, Job job);
     void cancel();
     bool isCancelled() const { return state_ && state_->cancelled.load(); }
 
-private:
+  private:
     struct State {
         Clock* clock = nullptr;
         std::atomic<bool> cancelled{false};

@@ -15,7 +15,7 @@ enum class Priority { userInitiated, utility };
 
 // Runs jobs. A serial executor runs one job at a time, in posting order; an actor owns one.
 class Executor {
-public:
+  public:
     virtual ~Executor() = default;
     virtual void post(Job job) = 0;
     virtual Scheduler& scheduler() = 0;

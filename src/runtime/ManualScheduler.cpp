@@ -6,13 +6,13 @@
 namespace corvane::runtime {
 
 class ManualScheduler::ManualExecutor final : public Executor {
-public:
+  public:
     ManualExecutor(ManualScheduler& owner, std::string name) : owner_(owner), name_(std::move(name)) {}
     void post(Job job) override { owner_.scheduleAt(owner_.now(), *this, std::move(job)); }
     Scheduler& scheduler() override { return owner_; }
     const std::string& name() const override { return name_; }
 
-private:
+  private:
     ManualScheduler& owner_;
     std::string name_;
 };
@@ -32,7 +32,9 @@ ManualScheduler::~ManualScheduler() {
     queue.clear();
 }
 
-Executor& ManualScheduler::backgroundExecutor(Priority) { return *background_; }
+Executor& ManualScheduler::backgroundExecutor(Priority) {
+    return *background_;
+}
 
 std::unique_ptr<Executor> ManualScheduler::makeSerialExecutor(std::string name) {
     return std::make_unique<ManualExecutor>(*this, std::move(name));
@@ -96,9 +98,13 @@ std::size_t ManualScheduler::runWhileDue(Instant upTo) {
     return count;
 }
 
-std::size_t ManualScheduler::runUntilIdle() { return runWhileDue(now()); }
+std::size_t ManualScheduler::runUntilIdle() {
+    return runWhileDue(now());
+}
 
-std::size_t ManualScheduler::advance(Duration d) { return advanceTo(now() + d); }
+std::size_t ManualScheduler::advance(Duration d) {
+    return advanceTo(now() + d);
+}
 
 std::size_t ManualScheduler::advanceTo(Instant target) {
     std::size_t count = runWhileDue(target);

@@ -17,7 +17,7 @@ namespace corvane::runtime {
 // thread, one job at a time, in a fixed order: by due time, then by posting order. Nothing runs until
 // the test calls runUntilIdle() or advance(). Jobs may be posted from any thread.
 class ManualScheduler final : public Scheduler, private Clock {
-public:
+  public:
     // `wallStart` is the wall-clock time at the start of the manual clock.
     explicit ManualScheduler(WallTime wallStart = WallTime(std::chrono::seconds(1'800'000'000)));
     ~ManualScheduler() override;
@@ -46,7 +46,7 @@ public:
     // A runaway loop (a job that keeps posting jobs due now) stops a test with an error after this many.
     std::size_t maxJobsPerRun = 1'000'000;
 
-private:
+  private:
     TimerId scheduleAt(Instant due, Executor& executor, Job job) override;
     void cancelTimer(TimerId id) override;
     bool runOne(Instant upTo);

@@ -11,7 +11,7 @@ namespace corvane::runtime {
 // Everything a task needs from its environment: the clock and the executors.
 // Production uses ThreadedScheduler; tests use ManualScheduler.
 class Scheduler {
-public:
+  public:
     virtual ~Scheduler() = default;
     virtual Clock& clock() = 0;
     // The main thread (the Qt event loop in the app).

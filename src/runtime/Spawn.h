@@ -12,14 +12,12 @@ namespace corvane::runtime {
 
 namespace detail {
 
-template <class T>
-struct SpawnedState : TaskContext {
+template <class T> struct SpawnedState : TaskContext {
     using TaskContext::TaskContext;
     std::optional<T> value;
     std::exception_ptr error;
 };
-template <>
-struct SpawnedState<void> : TaskContext {
+template <> struct SpawnedState<void> : TaskContext {
     using TaskContext::TaskContext;
     std::exception_ptr error;
 };
@@ -34,8 +32,7 @@ struct RootPromise : PromiseBase {
     void return_void() noexcept {}
 };
 
-template <class T>
-Root runRoot(Task<T> task, SpawnedState<T>* state) {
+template <class T> Root runRoot(Task<T> task, SpawnedState<T>* state) {
     try {
         if constexpr (std::is_void_v<T>)
             co_await std::move(task);
@@ -73,9 +70,8 @@ struct JoinAwaiter {
 } // namespace detail
 
 // A reference to an unstructured task. Copies refer to the same task; equality is identity.
-template <class T = void>
-class TaskHandle {
-public:
+template <class T = void> class TaskHandle {
+  public:
     TaskHandle() = default;
     explicit TaskHandle(std::shared_ptr<TaskContext> state) : state_(std::move(state)) {}
 
@@ -91,9 +87,7 @@ public:
     detail::JoinAwaiter join() const { return {state_}; }
 
     // Waits for the task's result (rethrows what it threw).
-    auto value() const
-        requires(!std::is_void_v<T>)
-    {
+    auto value() const requires(!std::is_void_v<T>) {
         struct ValueAwaiter : detail::JoinAwaiter {
             T await_resume() const {
                 auto& s = static_cast<detail::SpawnedState<T>&>(*target);
@@ -104,9 +98,7 @@ public:
         };
         return ValueAwaiter{{state_}};
     }
-    auto value() const
-        requires std::is_void_v<T>
-    {
+    auto value() const requires std::is_void_v<T> {
         struct ValueAwaiter : detail::JoinAwaiter {
             void await_resume() const {
                 auto& s = static_cast<detail::SpawnedState<void>&>(*target);
@@ -117,30 +109,24 @@ public:
         return ValueAwaiter{{state_}};
     }
 
-    operator TaskHandle<void>() const
-        requires(!std::is_void_v<T>)
-    {
-        return TaskHandle<void>(state_);
-    }
+    operator TaskHandle<void>() const requires(!std::is_void_v<T>) { return TaskHandle<void>(state_); }
 
     friend bool operator==(const TaskHandle& a, const TaskHandle& b) noexcept { return a.state_ == b.state_; }
 
     const std::shared_ptr<TaskContext>& context() const noexcept { return state_; }
 
-private:
+  private:
     std::shared_ptr<TaskContext> state_;
 };
 
 // Starts an unstructured task on `executor`. It does not inherit the caller's cancellation.
-template <class T>
-TaskHandle<T> spawn(Executor& executor, Task<T> task) {
+template <class T> TaskHandle<T> spawn(Executor& executor, Task<T> task) {
     return TaskHandle<T>(detail::start(executor, std::move(task)));
 }
 
 // Runs `task` as detached background work at `priority` and waits for its result. The work does not
 // inherit the caller's cancellation, and cancelling the caller does not stop it.
-template <class T>
-Task<T> detached(Priority priority, Task<T> task) {
+template <class T> Task<T> detached(Priority priority, Task<T> task) {
     auto& scheduler = detail::requireContext().scheduler();
     auto handle = spawn(scheduler.backgroundExecutor(priority), std::move(task));
     if constexpr (std::is_void_v<T>)
@@ -150,8 +136,7 @@ Task<T> detached(Priority priority, Task<T> task) {
 }
 
 namespace detail {
-template <class R, class F>
-Task<R> callAsTask(F f) {
+template <class R, class F> Task<R> callAsTask(F f) {
     if constexpr (std::is_void_v<R>) {
         f();
         co_return;
@@ -162,8 +147,7 @@ Task<R> callAsTask(F f) {
 } // namespace detail
 
 // Runs a blocking function as detached background work and waits for its result.
-template <class F>
-Task<std::invoke_result_t<F&>> runBlocking(Priority priority, F f) {
+template <class F> Task<std::invoke_result_t<F&>> runBlocking(Priority priority, F f) {
     using R = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<R>)
         co_await detached(priority, detail::callAsTask<R>(std::move(f)));

@@ -12,8 +12,7 @@
 
 namespace corvane::runtime {
 
-template <class T = void>
-class Task;
+template <class T = void> class Task;
 
 namespace detail {
 
@@ -26,8 +25,7 @@ struct PromiseBase {
 
     struct FinalAwaiter {
         bool await_ready() noexcept { return false; }
-        template <class P>
-        std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
+        template <class P> std::coroutine_handle<> await_suspend(std::coroutine_handle<P> h) noexcept {
             PromiseBase& p = h.promise();
             if (!p.continuation)
                 return std::noop_coroutine();
@@ -45,14 +43,10 @@ struct PromiseBase {
     void unhandled_exception() noexcept { error = std::current_exception(); }
 };
 
-template <class T>
-struct Promise : PromiseBase {
+template <class T> struct Promise : PromiseBase {
     std::optional<T> value;
     Task<T> get_return_object() noexcept;
-    template <class U>
-    void return_value(U&& v) {
-        value.emplace(std::forward<U>(v));
-    }
+    template <class U> void return_value(U&& v) { value.emplace(std::forward<U>(v)); }
     T take() {
         if (error)
             std::rethrow_exception(error);
@@ -61,8 +55,7 @@ struct Promise : PromiseBase {
     }
 };
 
-template <>
-struct Promise<void> : PromiseBase {
+template <> struct Promise<void> : PromiseBase {
     Task<void> get_return_object() noexcept;
     void return_void() noexcept {}
     void take() {
@@ -76,9 +69,8 @@ struct Promise<void> : PromiseBase {
 // A lazily started coroutine. Awaiting it runs it as part of the awaiting task (same cancellation);
 // if it moved onto another executor (an actor), the awaiting task continues on its own executor.
 // Coroutine parameters should be taken by value: a Task may outlive the caller's temporaries.
-template <class T>
-class [[nodiscard]] Task {
-public:
+template <class T> class [[nodiscard]] Task {
+  public:
     using promise_type = detail::Promise<T>;
     using Handle = std::coroutine_handle<promise_type>;
 
@@ -111,7 +103,7 @@ public:
     // For the runtime: the raw handle (ownership stays with the Task).
     Handle handle() const noexcept { return handle_; }
 
-private:
+  private:
     void reset() noexcept {
         if (handle_)
             handle_.destroy();
@@ -121,8 +113,7 @@ private:
 };
 
 namespace detail {
-template <class T>
-Task<T> Promise<T>::get_return_object() noexcept {
+template <class T> Task<T> Promise<T>::get_return_object() noexcept {
     return Task<T>(std::coroutine_handle<Promise<T>>::from_promise(*this));
 }
 inline Task<void> Promise<void>::get_return_object() noexcept {

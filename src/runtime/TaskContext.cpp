@@ -95,10 +95,16 @@ bool TaskContext::addJoiner(std::function<void()> resume) {
 
 namespace detail {
 
-TaskContext* currentContext() noexcept { return tlsCurrent; }
+TaskContext* currentContext() noexcept {
+    return tlsCurrent;
+}
 
-ContextScope::ContextScope(TaskContext* context) noexcept : previous_(tlsCurrent) { tlsCurrent = context; }
-ContextScope::~ContextScope() { tlsCurrent = previous_; }
+ContextScope::ContextScope(TaskContext* context) noexcept : previous_(tlsCurrent) {
+    tlsCurrent = context;
+}
+ContextScope::~ContextScope() {
+    tlsCurrent = previous_;
+}
 
 TaskContext& requireContext() {
     if (!tlsCurrent)

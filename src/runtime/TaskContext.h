@@ -18,7 +18,7 @@ class Scheduler;
 // on now, and, for a task started with spawn, its completion and its joiners. Child tasks awaited with
 // co_await run under their parent's context; children of a group get their own context linked to it.
 class TaskContext : public std::enable_shared_from_this<TaskContext> {
-public:
+  public:
     explicit TaskContext(Executor& executor);
     virtual ~TaskContext();
     TaskContext(const TaskContext&) = delete;
@@ -52,7 +52,7 @@ public:
     // Returns false when the task is already done; otherwise `resume` is called once it completes.
     bool addJoiner(std::function<void()> resume);
 
-private:
+  private:
     std::atomic<bool> cancelled_{false};
     std::atomic<Executor*> executor_;
     mutable std::mutex mutex_;
@@ -67,13 +67,13 @@ namespace detail {
 TaskContext* currentContext() noexcept;
 
 class ContextScope {
-public:
+  public:
     explicit ContextScope(TaskContext* context) noexcept;
     ~ContextScope();
     ContextScope(const ContextScope&) = delete;
     ContextScope& operator=(const ContextScope&) = delete;
 
-private:
+  private:
     TaskContext* previous_;
 };
 
@@ -83,7 +83,7 @@ TaskContext& requireContext();
 // Resumes one suspended coroutine exactly once, from whichever event comes first (a timer, a
 // cancellation, a stream element, a completion), on the executor the task was on when it suspended.
 class Waker {
-public:
+  public:
     Waker(std::shared_ptr<TaskContext> context, std::coroutine_handle<> handle)
         : context_(std::move(context)), executor_(&context_->executor()), handle_(handle) {}
 
@@ -108,7 +108,7 @@ public:
     Executor& executor() const noexcept { return *executor_; }
     TaskContext& context() const noexcept { return *context_; }
 
-private:
+  private:
     std::shared_ptr<TaskContext> context_;
     Executor* executor_;
     std::coroutine_handle<> handle_;

@@ -51,9 +51,13 @@ void BootTimeClock::shutdown() {
         thread_.join();
 }
 
-Instant BootTimeClock::now() const { return ContinuousClock::now(); }
+Instant BootTimeClock::now() const {
+    return ContinuousClock::now();
+}
 
-WallTime BootTimeClock::wallNow() const { return std::chrono::system_clock::now(); }
+WallTime BootTimeClock::wallNow() const {
+    return std::chrono::system_clock::now();
+}
 
 TimerId BootTimeClock::scheduleAt(Instant due, Executor& executor, Job job) {
     std::lock_guard lock(mutex_);
@@ -215,13 +219,15 @@ void RunLoopExecutor::post(Job job) {
     ready_.notify_one();
 }
 
-bool RunLoopExecutor::isCurrent() const { return std::this_thread::get_id() == thread_.get_id(); }
+bool RunLoopExecutor::isCurrent() const {
+    return std::this_thread::get_id() == thread_.get_id();
+}
 
 // ---- ThreadedScheduler
 
 // An actor's executor: runs its jobs one at a time, in order, on the cooperative pool.
 class ThreadedScheduler::SerialExecutor final : public Executor {
-public:
+  public:
     SerialExecutor(ThreadedScheduler& owner, std::string name)
         : owner_(owner), name_(std::move(name)), state_(std::make_shared<State>()) {}
 
@@ -238,7 +244,7 @@ public:
     Scheduler& scheduler() override { return owner_; }
     const std::string& name() const override { return name_; }
 
-private:
+  private:
     struct State {
         std::mutex mutex;
         std::deque<Job> jobs;
@@ -269,14 +275,14 @@ private:
 };
 
 class ThreadedScheduler::PoolExecutor final : public Executor {
-public:
+  public:
     PoolExecutor(ThreadedScheduler& owner, ThreadPool& pool, Priority priority, std::string name)
         : owner_(owner), pool_(pool), priority_(priority), name_(std::move(name)) {}
     void post(Job job) override { pool_.post(priority_, std::move(job)); }
     Scheduler& scheduler() override { return owner_; }
     const std::string& name() const override { return name_; }
 
-private:
+  private:
     ThreadedScheduler& owner_;
     ThreadPool& pool_;
     Priority priority_;
@@ -285,9 +291,10 @@ private:
 
 ThreadedScheduler::ThreadedScheduler()
     : ownMain_(std::make_unique<RunLoopExecutor>(*this, "main")), main_(ownMain_.get()),
-      actorPool_(std::max(2u, std::thread::hardware_concurrency()), std::max(2u, std::thread::hardware_concurrency())),
-      blockingPool_(1, 64),
-      userInitiated_(std::make_unique<PoolExecutor>(*this, blockingPool_, Priority::userInitiated, "user-initiated")),
+      actorPool_(std::max(2u, std::thread::hardware_concurrency()),
+                 std::max(2u, std::thread::hardware_concurrency())),
+      blockingPool_(1, 64), userInitiated_(std::make_unique<PoolExecutor>(
+                                *this, blockingPool_, Priority::userInitiated, "user-initiated")),
       utility_(std::make_unique<PoolExecutor>(*this, blockingPool_, Priority::utility, "utility")) {}
 
 ThreadedScheduler::~ThreadedScheduler() {

@@ -18,7 +18,7 @@ namespace corvane::runtime {
 // Timers on the continuous clock. One thread waits on a timerfd of CLOCK_BOOTTIME armed at the
 // earliest absolute deadline, so a deadline that passes while the machine sleeps fires on wake-up.
 class BootTimeClock final : public Clock {
-public:
+  public:
     BootTimeClock();
     ~BootTimeClock() override;
     BootTimeClock(const BootTimeClock&) = delete;
@@ -31,7 +31,7 @@ public:
     // Stops the timer thread; timers that have not fired are dropped.
     void shutdown();
 
-private:
+  private:
     struct Entry {
         Executor* executor;
         Job job;
@@ -54,14 +54,14 @@ private:
 // Worker threads with a queue ordered by priority, then posting order. It grows when every worker is
 // busy (detached work blocks: a mount can take minutes), up to `maxThreads`.
 class ThreadPool {
-public:
+  public:
     ThreadPool(std::size_t minThreads, std::size_t maxThreads);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
     void post(Priority priority, Job job);
 
-private:
+  private:
     void work();
     std::mutex mutex_;
     std::condition_variable ready_;
@@ -76,7 +76,7 @@ private:
 // An executor that runs jobs on a thread of its own until stopped (the main thread of a program
 // without Qt, and of the runtime's threaded tests).
 class RunLoopExecutor final : public Executor {
-public:
+  public:
     RunLoopExecutor(Scheduler& scheduler, std::string name);
     ~RunLoopExecutor() override;
     void post(Job job) override;
@@ -85,7 +85,7 @@ public:
     // Whether the calling thread is this executor's thread.
     bool isCurrent() const;
 
-private:
+  private:
     Scheduler& scheduler_;
     std::string name_;
     std::mutex mutex_;
@@ -98,7 +98,7 @@ private:
 // The production scheduler: the boot-time clock, a main executor given by the program (the Qt event
 // loop), serial actor executors over a small cooperative pool, and a growing pool for blocking work.
 class ThreadedScheduler final : public Scheduler {
-public:
+  public:
     // Without a main executor, the scheduler runs one on a thread of its own.
     ThreadedScheduler();
     ~ThreadedScheduler() override;
@@ -112,7 +112,7 @@ public:
     Executor& backgroundExecutor(Priority priority) override;
     std::unique_ptr<Executor> makeSerialExecutor(std::string name) override;
 
-private:
+  private:
     class SerialExecutor;
     class PoolExecutor;
     // Declared so that the pools stop (joining their workers) while the main executor still accepts jobs.

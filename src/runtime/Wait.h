@@ -29,8 +29,12 @@ struct [[nodiscard]] SleepFor {
     bool await_suspend(std::coroutine_handle<> h) { return detail::suspendFor(duration, h); }
     void await_resume() const noexcept {}
 };
-inline SleepUntil sleepUntil(Instant due) { return {due}; }
-inline SleepFor sleepFor(Duration duration) { return {duration}; }
+inline SleepUntil sleepUntil(Instant due) {
+    return {due};
+}
+inline SleepFor sleepFor(Duration duration) {
+    return {duration};
+}
 
 // Moves the running task onto `target` (no suspension when it is already there).
 struct [[nodiscard]] HopTo {
@@ -42,10 +46,16 @@ struct [[nodiscard]] HopTo {
     void await_suspend(std::coroutine_handle<> h) const { detail::requireContext().resumeOn(*target, h); }
     void await_resume() const noexcept {}
 };
-inline HopTo hopTo(Executor& target) { return {&target}; }
+inline HopTo hopTo(Executor& target) {
+    return {&target};
+}
 
 // The running task's scheduler and executor; throw std::logic_error outside a task.
-inline Scheduler& currentScheduler() { return detail::requireContext().scheduler(); }
-inline Executor& currentExecutor() { return detail::requireContext().executor(); }
+inline Scheduler& currentScheduler() {
+    return detail::requireContext().scheduler();
+}
+inline Executor& currentExecutor() {
+    return detail::requireContext().executor();
+}
 
 } // namespace corvane::runtime

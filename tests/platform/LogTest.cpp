@@ -16,7 +16,7 @@ struct FormatCase {
 };
 
 class LogFormat : public ::testing::Test {
-protected:
+  protected:
     ScopedCapture capture;
     Logger logger{"MountManager"};
     CaptureSink::Line last() { return capture->lines().back(); }
@@ -26,8 +26,9 @@ TEST_F(LogFormat, FollowsTheDefaultPrivacyOfEachConversion) {
     const std::string path = "/Volumes/Share";
     logger.debug("observeUnmounts: shutting down, ignoring unmount for %s", path);
     logger.log("cleanup failed for %s (attempt %ld/%ld), retrying", path, 2L, 5L);
-    logger.error("mount %{public}s (allowUI: %{bool}d, onto leftover folder: %{bool}d): status %d, %{public}s",
-                 std::string("smb://host/share"), false, true, -6003, "failed(-6003)");
+    logger.error(
+        "mount %{public}s (allowUI: %{bool}d, onto leftover folder: %{bool}d): status %d, %{public}s",
+        std::string("smb://host/share"), false, true, -6003, "failed(-6003)");
     logger.log("script error %@ at %{public}ld%%", "Finder got an error", 3);
 
     const FormatCase cases[] = {
@@ -38,7 +39,8 @@ TEST_F(LogFormat, FollowsTheDefaultPrivacyOfEachConversion) {
         {"public and bool",
          "mount smb://host/share (allowUI: false, onto leftover folder: true): status -6003, failed(-6003)",
          "mount smb://host/share (allowUI: false, onto leftover folder: true): status -6003, failed(-6003)"},
-        {"objects are private; percent escape", "script error <private> at 3%", "script error Finder got an error at 3%"},
+        {"objects are private; percent escape", "script error <private> at 3%",
+         "script error Finder got an error at 3%"},
     };
     auto lines = capture->lines();
     ASSERT_EQ(lines.size(), std::size(cases));
@@ -58,10 +60,10 @@ TEST_F(LogFormat, FollowsTheDefaultPrivacyOfEachConversion) {
 TEST_F(LogFormat, PrivateArgumentsNeverReachTheStandardErrorLog) {
     StderrSink sink;
     ::testing::internal::CaptureStderr();
-    Record record{Level::error, kSubsystem, "AppServices", format("unmount %s failed", std::array<detail::Arg, 1>{
-                                                                                           std::string_view("/Volumes/Secret")},
-                                                                  false),
-                  "unused"};
+    Record record{
+        Level::error, kSubsystem, "AppServices",
+        format("unmount %s failed", std::array<detail::Arg, 1>{std::string_view("/Volumes/Secret")}, false),
+        "unused"};
     sink.write(record);
     std::string out = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(out.find("[AppServices] unmount <private> failed"), std::string::npos) << out;

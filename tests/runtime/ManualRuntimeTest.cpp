@@ -23,15 +23,19 @@ using corvane::testing::runNow;
 namespace {
 
 class ManualRuntime : public ::testing::Test {
-public:
+  public:
     ManualScheduler scheduler;
     Executor& main = scheduler.mainExecutor();
     Instant start = scheduler.now();
     Duration elapsed() const { return scheduler.now() - start; }
 };
 
-Task<int> answer() { co_return 42; }
-Task<int> twice(Task<int> inner) { co_return 2 * co_await std::move(inner); }
+Task<int> answer() {
+    co_return 42;
+}
+Task<int> twice(Task<int> inner) {
+    co_return 2 * co_await std::move(inner);
+}
 Task<int> throwing() {
     throw std::runtime_error("boom");
     co_return 0;
@@ -149,7 +153,8 @@ TEST_F(ManualRuntime, JoinWaitsForUnfinishedTasksAndReturnsAtOnceForFinishedOnes
         co_return 7;
     }());
     std::vector<std::pair<int, Duration>> results;
-    auto joiner = [](ManualRuntime* self, TaskHandle<int> h, std::vector<std::pair<int, Duration>>* out) -> Task<void> {
+    auto joiner = [](ManualRuntime* self, TaskHandle<int> h,
+                     std::vector<std::pair<int, Duration>>* out) -> Task<void> {
         int v = co_await h.value();
         out->emplace_back(v, self->elapsed());
     };
@@ -189,7 +194,7 @@ TEST_F(ManualRuntime, HandlesCompareByIdentity) {
 
 // An actor with one operation that waits in the middle.
 class Counter : public Actor {
-public:
+  public:
     explicit Counter(Scheduler& s) : Actor(s, "counter") {}
     Task<void> slowAppend(std::string tag, Duration wait) {
         co_await enter();

@@ -1,8 +1,8 @@
 // The app's main executor: tasks resume on the Qt event loop's thread.
+#include "runtime/qt/QtMainExecutor.h"
 #include "runtime/Spawn.h"
 #include "runtime/ThreadedScheduler.h"
 #include "runtime/Wait.h"
-#include "runtime/qt/QtMainExecutor.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -25,7 +25,8 @@ TEST(QtMainExecutor, TasksResumeOnTheEventLoopThreadAfterSleepsAndBackgroundWork
         onMain->push_back(QThread::currentThread() == mainThread);
         co_await sleepFor(2ms);
         onMain->push_back(QThread::currentThread() == mainThread);
-        bool workOnMain = co_await runBlocking(Priority::utility, [mainThread] { return QThread::currentThread() == mainThread; });
+        bool workOnMain = co_await runBlocking(
+            Priority::utility, [mainThread] { return QThread::currentThread() == mainThread; });
         onMain->push_back(workOnMain);
         onMain->push_back(QThread::currentThread() == mainThread);
         QCoreApplication::quit();

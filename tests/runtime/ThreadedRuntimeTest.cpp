@@ -25,7 +25,7 @@ namespace {
 constexpr auto kPatience = 10s; // only reached when something is broken
 
 class ThreadedRuntime : public ::testing::Test {
-protected:
+  protected:
     ThreadedScheduler scheduler;
 };
 
@@ -57,11 +57,12 @@ TEST_F(ThreadedRuntime, TimersFireInDeadlineOrder) {
     std::vector<int> order;
     std::vector<std::future<void>> done;
     for (int i : {3, 1, 2})
-        done.push_back(startThreaded(scheduler.mainExecutor(), [](int i, std::mutex* m, std::vector<int>* order) -> Task<void> {
-            co_await sleepFor(std::chrono::milliseconds(2 * i));
-            std::lock_guard lock(*m);
-            order->push_back(i);
-        }(i, &m, &order)));
+        done.push_back(startThreaded(scheduler.mainExecutor(),
+                                     [](int i, std::mutex* m, std::vector<int>* order) -> Task<void> {
+                                         co_await sleepFor(std::chrono::milliseconds(2 * i));
+                                         std::lock_guard lock(*m);
+                                         order->push_back(i);
+                                     }(i, &m, &order)));
     for (auto& f : done)
         ASSERT_EQ(f.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
@@ -72,11 +73,12 @@ TEST_F(ThreadedRuntime, CancellingFromAnotherThreadEndsALongSleepAtOnce) {
     auto asleepFuture = asleep.get_future();
     auto result = std::make_shared<std::promise<bool>>();
     auto resultFuture = result->get_future();
-    auto handle = spawn(scheduler.mainExecutor(), [](std::promise<void>* asleep, std::shared_ptr<std::promise<bool>> r) -> Task<void> {
-        asleep->set_value();
-        co_await sleepFor(1h);
-        r->set_value(isCancelled());
-    }(&asleep, result));
+    auto handle = spawn(scheduler.mainExecutor(),
+                        [](std::promise<void>* asleep, std::shared_ptr<std::promise<bool>> r) -> Task<void> {
+                            asleep->set_value();
+                            co_await sleepFor(1h);
+                            r->set_value(isCancelled());
+                        }(&asleep, result));
     asleepFuture.wait();
     handle.cancel();
     ASSERT_EQ(resultFuture.wait_for(kPatience), std::future_status::ready);
@@ -84,7 +86,7 @@ TEST_F(ThreadedRuntime, CancellingFromAnotherThreadEndsALongSleepAtOnce) {
 }
 
 class Tally : public Actor {
-public:
+  public:
     explicit Tally(Scheduler& s) : Actor(s, "tally") {}
     Task<void> add(int n) {
         co_await enter();
@@ -120,10 +122,12 @@ TEST_F(ThreadedRuntime, AnActorRunsOneCallAtATimeWhateverTheCallers) {
 
 TEST_F(ThreadedRuntime, BlockingWorkRunsOffTheMainThreadAndTheCallerComesBack) {
     auto& main = static_cast<RunLoopExecutor&>(scheduler.mainExecutor());
-    auto seen = startThreaded(scheduler.mainExecutor(), [](RunLoopExecutor* main) -> Task<std::pair<bool, bool>> {
-        bool workOnMain = co_await runBlocking(Priority::userInitiated, [main] { return main->isCurrent(); });
-        co_return std::pair{workOnMain, main->isCurrent()};
-    }(&main));
+    auto seen =
+        startThreaded(scheduler.mainExecutor(), [](RunLoopExecutor* main) -> Task<std::pair<bool, bool>> {
+            bool workOnMain =
+                co_await runBlocking(Priority::userInitiated, [main] { return main->isCurrent(); });
+            co_return std::pair{workOnMain, main->isCurrent()};
+        }(&main));
     ASSERT_EQ(seen.wait_for(kPatience), std::future_status::ready);
     auto [workOnMain, callerOnMain] = seen.get();
     EXPECT_FALSE(workOnMain);
@@ -182,11 +186,13 @@ TEST_F(ThreadedRuntime, AResumerFromAPlatformThreadContinuesTheTaskOnItsExecutor
     auto& main = static_cast<RunLoopExecutor&>(scheduler.mainExecutor());
     std::promise<Resumer<int>> handedOut;
     auto resumer = handedOut.get_future();
-    auto got = startThreaded(scheduler.mainExecutor(), [](RunLoopExecutor* main, std::promise<Resumer<int>>* out) -> Task<std::pair<int, bool>> {
-        auto start = [out](Resumer<int> r) { out->set_value(std::move(r)); };
-        int v = co_await withResumer<int>(std::move(start));
-        co_return std::pair{v, main->isCurrent()};
-    }(&main, &handedOut));
+    auto got = startThreaded(
+        scheduler.mainExecutor(),
+        [](RunLoopExecutor* main, std::promise<Resumer<int>>* out) -> Task<std::pair<int, bool>> {
+            auto start = [out](Resumer<int> r) { out->set_value(std::move(r)); };
+            int v = co_await withResumer<int>(std::move(start));
+            co_return std::pair{v, main->isCurrent()};
+        }(&main, &handedOut));
     // This test's thread plays the platform's callback thread.
     ASSERT_EQ(resumer.wait_for(kPatience), std::future_status::ready);
     auto r = resumer.get();

@@ -25,8 +25,8 @@ void JournalSink::write(const Record& record) {
     std::string subsystem(record.subsystem);
     std::string category(record.category);
     sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", priorityOf(record.level),
-                    "SYSLOG_IDENTIFIER=corvane", "CORVANE_SUBSYSTEM=%s", subsystem.c_str(), "CORVANE_CATEGORY=%s",
-                    category.c_str(), nullptr);
+                    "SYSLOG_IDENTIFIER=corvane", "CORVANE_SUBSYSTEM=%s", subsystem.c_str(),
+                    "CORVANE_CATEGORY=%s", category.c_str(), nullptr);
 }
 
 std::shared_ptr<Sink> makeSystemSink() {

@@ -9,7 +9,7 @@ namespace corvane::log {
 // The systemd journal: priority, identifier, subsystem, category and the message (private arguments
 // redacted) as fields.
 class JournalSink final : public Sink {
-public:
+  public:
     void write(const Record& record) override;
 };
 

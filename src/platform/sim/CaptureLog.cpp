@@ -36,6 +36,8 @@ void CaptureSink::clear() {
 
 ScopedCapture::ScopedCapture() : capture_(std::make_shared<CaptureSink>()), previous_(setSink(capture_)) {}
 
-ScopedCapture::~ScopedCapture() { setSink(previous_); }
+ScopedCapture::~ScopedCapture() {
+    setSink(previous_);
+}
 
 } // namespace corvane::log

@@ -12,7 +12,7 @@ namespace corvane::log {
 
 // Records every message with its arguments visible, for tests to assert on exact lines.
 class CaptureSink final : public Sink {
-public:
+  public:
     struct Line {
         Level level;
         std::string category;
@@ -28,14 +28,14 @@ public:
     bool contains(std::string_view category, Level level, std::string_view text) const;
     void clear();
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::vector<Line> lines_;
 };
 
 // Installs a capture as the process's sink for the lifetime of this object.
 class ScopedCapture {
-public:
+  public:
     ScopedCapture();
     ~ScopedCapture();
     ScopedCapture(const ScopedCapture&) = delete;
@@ -43,7 +43,7 @@ public:
     CaptureSink& operator*() const { return *capture_; }
     CaptureSink* operator->() const { return capture_.get(); }
 
-private:
+  private:
     std::shared_ptr<CaptureSink> capture_;
     std::shared_ptr<Sink> previous_;
 };

@@ -9,7 +9,7 @@ namespace corvane::platform {
 
 // User defaults kept in memory: the simulated machine's, and every test's.
 class InMemoryUserDefaults final : public UserDefaults {
-public:
+  public:
     std::optional<DefaultsValue> object(const std::string& key) const override {
         std::lock_guard lock(mutex_);
         auto it = values_.find(key);
@@ -26,7 +26,7 @@ public:
         values_.erase(key);
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::string, DefaultsValue, std::less<>> values_;
 };

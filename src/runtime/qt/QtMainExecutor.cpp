@@ -4,7 +4,8 @@
 
 namespace corvane::runtime {
 
-QtMainExecutor::QtMainExecutor(Scheduler& scheduler, QObject* context) : scheduler_(scheduler), context_(context) {}
+QtMainExecutor::QtMainExecutor(Scheduler& scheduler, QObject* context)
+    : scheduler_(scheduler), context_(context) {}
 
 void QtMainExecutor::post(Job job) {
     // Once the event loop's object is gone, the job is dropped (the app is shutting down).

@@ -10,13 +10,13 @@ namespace corvane::runtime {
 // The main executor of the app: jobs run on the Qt event loop of the thread that owns `context`
 // (the application object by default).
 class QtMainExecutor final : public Executor {
-public:
+  public:
     QtMainExecutor(Scheduler& scheduler, QObject* context);
     void post(Job job) override;
     Scheduler& scheduler() override { return scheduler_; }
     const std::string& name() const override { return name_; }
 
-private:
+  private:
     Scheduler& scheduler_;
     QPointer<QObject> context_;
     std::string name_ = "main";

@@ -10,30 +10,36 @@ namespace corvane {
 // A URL as the system passes it around: an absolute string that the URL parser accepted. Two URLs are
 // equal when their absolute strings are.
 class Url {
-public:
+  public:
     // None when the parser rejects the text (an empty string, white space, a malformed authority, ...).
     static std::optional<Url> parse(std::string_view text);
 
     const std::string& absoluteString() const noexcept { return text_; }
     std::string scheme() const;
-    // The host as written (percent-escapes kept).
+    // The host as written (percent-escapes and letter case kept); "" when there is none.
     std::string host() const;
-    // The user name, percent-decoded; none when the URL has none.
+    // The user name as written (percent-escapes kept); none when the URL has none.
     std::optional<std::string> user() const;
-    // The path, percent-decoded.
+    // Percent-escapes decoded; none when an escape is malformed or the result is not UTF-8.
+    static std::optional<std::string> percentDecoded(std::string_view text);
+    // The path, percent-decoded, without a trailing slash (except for the root itself).
     std::string path() const;
+    // The last component of the path ("" for the root or an empty path).
+    std::string lastPathComponent() const;
+
+    // The file URL of a local path; a directory's ends in a slash.
+    static Url fileURL(std::string_view path, bool isDirectory);
 
     friend bool operator==(const Url& a, const Url& b) noexcept { return a.text_ == b.text_; }
 
-private:
+  private:
     explicit Url(std::string text) : text_(std::move(text)) {}
     std::string text_;
 };
 
 } // namespace corvane
 
-template <>
-struct std::hash<corvane::Url> {
+template <> struct std::hash<corvane::Url> {
     std::size_t operator()(const corvane::Url& url) const noexcept {
         return std::hash<std::string>()(url.absoluteString());
     }

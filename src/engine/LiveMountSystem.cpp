@@ -1,0 +1,57 @@
+#include "engine/LiveMountSystem.h"
+
+#include "engine/MountPrimitives.h"
+#include "engine/VolumeMonitor.h"
+#include "runtime/Spawn.h"
+#include "runtime/Wait.h"
+
+namespace corvane {
+
+runtime::Task<std::unordered_set<Url>> LiveMountSystem::mountedRemountURLs() {
+    co_await runtime::hopTo(platform_.scheduler.mainExecutor());
+    std::unordered_set<Url> urls;
+    for (auto& volume : VolumeMonitor::mountedSMBVolumes(platform_.volumes))
+        if (volume.remountURL)
+            urls.insert(*volume.remountURL);
+    co_return urls;
+}
+
+runtime::Task<bool> LiveMountSystem::fileExists(std::string path) {
+    co_return platform_.fileSystem.fileExists(path);
+}
+
+runtime::Task<bool> LiveMountSystem::isReusableLeftoverFolder(std::string path) {
+    co_return corvane::isReusableLeftoverFolder(platform_.fileSystem, path);
+}
+
+runtime::Task<void> LiveMountSystem::cleanUpStaleMountPoint(std::string path) {
+    Url url = Url::fileURL(path, true);
+    if (co_await unmountAndEject(url))
+        co_return;
+    co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(path));
+}
+
+runtime::Task<MountResult> LiveMountSystem::mount(Url url, std::optional<std::string> mountPath) {
+    co_return co_await runtime::detached(
+        runtime::Priority::userInitiated,
+        mountShare(platform_.fileSystem, platform_.netFs, url, mountPath, false));
+}
+
+runtime::Task<void> LiveMountSystem::openInFinder(std::string path) {
+    co_await runtime::hopTo(platform_.scheduler.mainExecutor());
+    platform_.workspace.openURL(Url::fileURL(path, true));
+}
+
+runtime::Task<bool> LiveMountSystem::unmountAndEject(Url volumeURL) {
+    co_await runtime::hopTo(platform_.scheduler.mainExecutor());
+    co_return co_await platform_.workspace.unmountAndEject(volumeURL);
+}
+
+runtime::Task<void> LiveMountSystem::forceUnmount(std::string path) {
+    // The path is one argument of its own: it never reaches a shell.
+    std::vector<std::string> arguments = platform_.forceUnmount.leadingArguments;
+    arguments.push_back(path);
+    co_await platform_.launcher.launchAndWait(platform_.forceUnmount.executable, arguments);
+}
+
+} // namespace corvane

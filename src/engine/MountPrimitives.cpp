@@ -1,0 +1,73 @@
+#include "engine/MountPrimitives.h"
+
+#include "platform/Log.h"
+
+#include <algorithm>
+#include <cctype>
+#include <sys/stat.h>
+
+namespace corvane {
+
+namespace {
+const log::Logger& mountLogger() {
+    static const log::Logger logger("Mount");
+    return logger;
+}
+} // namespace
+
+runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform::NetFs& netFs, Url url,
+                                      std::optional<std::string> mountPath, bool allowUI) {
+    platform::MountOptionDictionary openOptions{{"UIOption", std::string(allowUI ? "AllowUI" : "NoUI")}};
+    platform::MountOptionDictionary mountOptions;
+    std::optional<Url> mountDirectory;
+    if (mountPath && isReusableLeftoverFolder(fileSystem, *mountPath)) {
+        mountDirectory = Url::fileURL(*mountPath, true);
+        mountOptions.emplace("MountAtMountDir", true);
+    }
+    std::int32_t status = co_await netFs.mountURL(url, mountDirectory, openOptions, mountOptions);
+    MountResult result = MountResult::fromStatus(status);
+    std::string host = url.host();
+    mountLogger().log(
+        "mount %{public}s (allowUI: %{bool}d, onto leftover folder: %{bool}d): status %d, %{public}s",
+        host.empty() ? std::string("?") : host, allowUI, mountDirectory.has_value(), status, result.text());
+    co_return result;
+}
+
+bool isReusableLeftoverFolder(platform::FileSystem& fileSystem, const std::string& path) {
+    auto stat = fileSystem.lstat(path);
+    if (!stat)
+        return false;
+    if (!S_ISDIR(stat->mode))
+        return false;
+    if (stat->owner != fileSystem.currentUserId())
+        return false;
+    auto mountOn = fileSystem.mountOnName(path);
+    if (!mountOn)
+        return false;
+    if (*mountOn == path)
+        return false;
+    fileSystem.chmod(path, S_IRWXU);
+    auto contents = fileSystem.contentsOfDirectory(path);
+    // A folder that cannot be listed counts as empty.
+    return !contents || contents->empty();
+}
+
+std::optional<platform::KeychainQuery> keychainQuery(const Url& url) {
+    std::string host = url.host();
+    if (host.empty())
+        return std::nullopt;
+    auto user = url.user();
+    if (!user || user->empty())
+        return std::nullopt;
+    std::string lower = *user;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return std::tolower(c); });
+    if (lower == "guest")
+        return std::nullopt;
+    platform::KeychainQuery query;
+    query.server = host;
+    query.account = Url::percentDecoded(*user).value_or(*user);
+    return query;
+}
+
+} // namespace corvane

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "engine/MountResult.h"
+#include "platform/FileSystem.h"
+#include "platform/Keychain.h"
+#include "platform/NetFs.h"
+#include "platform/Url.h"
+#include "runtime/Task.h"
+
+#include <optional>
+#include <string>
+
+namespace corvane {
+
+// Mounts a share through the network file system, onto `mountPath` when that is a reusable leftover
+// folder, else wherever the system chooses. No credentials are passed: a silent mount (`allowUI`
+// false) relies on a saved password. Runs on the background executor (callers start it detached).
+runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform::NetFs& netFs, Url url,
+                                      std::optional<std::string> mountPath, bool allowUI);
+
+// True when `path` is an empty folder of the current user with nothing mounted on it, so a share may be
+// mounted onto it. Tightens the folder's permissions to 0700 once it got that far.
+bool isReusableLeftoverFolder(platform::FileSystem& fileSystem, const std::string& path);
+
+// The saved-password lookup for a share URL; none without host or user, or for the guest account.
+std::optional<platform::KeychainQuery> keychainQuery(const Url& url);
+
+} // namespace corvane

@@ -1,0 +1,154 @@
+#include "engine/VolumeMonitor.h"
+
+#include "runtime/Spawn.h"
+#include "runtime/Wait.h"
+
+#include <QUuid>
+#include <algorithm>
+
+namespace corvane {
+
+VolumeMonitor::VolumeMonitor(runtime::Scheduler& scheduler, platform::Workspace& workspace,
+                             platform::VolumeCatalog& volumes)
+    : VolumeMonitor(scheduler, workspace, volumes, runtime::AsyncStream<Url>::make(),
+                    runtime::AsyncStream<Url>::make()) {}
+
+VolumeMonitor::VolumeMonitor(runtime::Scheduler& scheduler, platform::Workspace& workspace,
+                             platform::VolumeCatalog& volumes, Channel mounts, Channel unmounts)
+    : Actor(scheduler, "VolumeMonitor"), scheduler_(scheduler), workspace_(workspace), volumes_(volumes),
+      mountEvents_(std::move(mounts.first)), unmountEvents_(std::move(unmounts.first)),
+      mountContinuation_(std::move(mounts.second)), unmountContinuation_(std::move(unmounts.second)) {}
+
+runtime::Task<void> VolumeMonitor::start() {
+    co_await runtime::hopTo(scheduler_.mainExecutor());
+    std::weak_ptr<VolumeMonitor> weak = weak_from_this();
+    workspace_.addObserver(platform::Workspace::NotificationName::didMount, [weak](const auto& notification) {
+        if (auto self = weak.lock())
+            self->handleDidMount(notification);
+    });
+    workspace_.addObserver(platform::Workspace::NotificationName::didUnmount,
+                           [weak](const auto& notification) {
+                               if (auto self = weak.lock())
+                                   self->handleDidUnmount(notification);
+                           });
+    auto scanned = mountedSMBVolumes(volumes_);
+
+    co_await enter();
+    for (auto& volume : scanned)
+        trackedVolumes_.insert_or_assign(volume.localPath, volume);
+    auto loop = [](std::shared_ptr<VolumeMonitor> self) -> runtime::Task<void> {
+        co_await self->observeMounts();
+    };
+    runtime::spawn(executor(), loop(shared_from_this()));
+}
+
+void VolumeMonitor::handleDidMount(const platform::Workspace::Notification& notification) {
+    if (notification.volumeURL)
+        mountContinuation_.yield(*notification.volumeURL);
+}
+
+void VolumeMonitor::handleDidUnmount(const platform::Workspace::Notification& notification) {
+    if (!notification.volumeURL)
+        return;
+    // The consumer may see the event before the table says the volume is unmounted.
+    unmountContinuation_.yield(*notification.volumeURL);
+    auto mark = [](std::shared_ptr<VolumeMonitor> self, Url url) -> runtime::Task<void> {
+        co_await self->markUnmounted(url);
+    };
+    runtime::spawn(scheduler_.mainExecutor(), mark(shared_from_this(), *notification.volumeURL));
+}
+
+void VolumeMonitor::finishEvents() {
+    mountContinuation_.finish();
+    unmountContinuation_.finish();
+}
+
+runtime::Task<void> VolumeMonitor::observeMounts() {
+    co_await enter();
+    while (auto url = co_await mountEvents_.next()) {
+        co_await runtime::hopTo(scheduler_.mainExecutor());
+        auto volume = smbVolume(volumes_, *url);
+        co_await enter();
+        if (!volume)
+            continue;
+        auto existing = trackedVolumes_.find(volume->localPath);
+        if (existing == trackedVolumes_.end())
+            trackedVolumes_.emplace(volume->localPath, *volume);
+        else
+            existing->second.isMounted = true;
+    }
+}
+
+runtime::Task<std::vector<MountedVolume>> VolumeMonitor::allVolumes() {
+    co_await enter();
+    std::vector<MountedVolume> all;
+    all.reserve(trackedVolumes_.size());
+    for (auto& [path, volume] : trackedVolumes_)
+        all.push_back(volume);
+    // UTF-8 byte order is code-point order.
+    std::stable_sort(all.begin(), all.end(), [](const MountedVolume& a, const MountedVolume& b) {
+        return a.displayName < b.displayName;
+    });
+    co_return all;
+}
+
+runtime::Task<std::optional<MountedVolume>> VolumeMonitor::trackedVolume(std::string localPath) {
+    co_await enter();
+    auto it = trackedVolumes_.find(localPath);
+    if (it == trackedVolumes_.end())
+        co_return std::nullopt;
+    co_return it->second;
+}
+
+runtime::Task<void> VolumeMonitor::removeVolume(std::string localPath) {
+    co_await enter();
+    trackedVolumes_.erase(localPath);
+}
+
+runtime::Task<void> VolumeMonitor::markPinged(std::string localPath) {
+    co_await enter();
+    if (auto it = trackedVolumes_.find(localPath); it != trackedVolumes_.end())
+        it->second.lastPingedAt = scheduler_.clock().wallNow();
+}
+
+runtime::Task<void> VolumeMonitor::markUnmounted(Url volumeURL) {
+    co_await enter();
+    if (auto it = trackedVolumes_.find(volumeURL.path()); it != trackedVolumes_.end())
+        it->second.isMounted = false;
+}
+
+runtime::Task<void> VolumeMonitor::incrementRemountCount(std::string localPath) {
+    co_await enter();
+    if (auto it = trackedVolumes_.find(localPath); it != trackedVolumes_.end())
+        it->second.remountCount += 1;
+}
+
+std::vector<MountedVolume> VolumeMonitor::mountedSMBVolumes(const platform::VolumeCatalog& volumes) {
+    std::vector<MountedVolume> out;
+    auto urls = volumes.mountedVolumeURLs();
+    if (!urls)
+        return out;
+    for (const auto& url : *urls)
+        if (volumes.volumeTypeName(url) == platform::kSMBVolumeTypeName)
+            out.push_back(makeVolume(volumes, url));
+    return out;
+}
+
+std::optional<MountedVolume> VolumeMonitor::smbVolume(const platform::VolumeCatalog& volumes,
+                                                      const Url& volumeURL) {
+    if (volumes.volumeTypeName(volumeURL) != platform::kSMBVolumeTypeName)
+        return std::nullopt;
+    return makeVolume(volumes, volumeURL);
+}
+
+MountedVolume VolumeMonitor::makeVolume(const platform::VolumeCatalog& volumes, const Url& volumeURL) {
+    MountedVolume volume;
+    volume.id = QUuid::createUuid();
+    volume.localPath = volumeURL.path();
+    volume.remountURL = volumes.volumeURLForRemounting(volumeURL);
+    volume.displayName = volumes.volumeName(volumeURL).value_or(volumeURL.lastPathComponent());
+    volume.isMounted = true;
+    return volume;
+}
+
+} // namespace corvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include "runtime/Task.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace corvane::platform {
+
+// The file-system calls of the system: at the grain of the C library and the file manager.
+class FileSystem {
+  public:
+    struct Stat {
+        mode_t mode = 0; // type bits and permissions, as st_mode
+        uid_t owner = 0;
+    };
+
+    virtual ~FileSystem() = default;
+
+    // lstat: a symbolic link is examined itself. None when the call fails.
+    virtual std::optional<Stat> lstat(const std::string& path) const = 0;
+    virtual uid_t currentUserId() const = 0;
+    // The mount-on name of the file system that holds the path (statfs's f_mntonname). None on failure.
+    virtual std::optional<std::string> mountOnName(const std::string& path) const = 0;
+    // chmod; false on failure.
+    virtual bool chmod(const std::string& path, mode_t mode) = 0;
+    // The names in a folder (the file manager's contents of directory); none when the listing fails.
+    virtual std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const = 0;
+    // The same listing where it may block for long (a share whose server stopped answering).
+    virtual runtime::Task<std::optional<std::vector<std::string>>> listDirectory(std::string path) = 0;
+    // The file manager's existence test (follows symbolic links).
+    virtual bool fileExists(const std::string& path) const = 0;
+};
+
+} // namespace corvane::platform

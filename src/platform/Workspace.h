@@ -1,0 +1,44 @@
+#pragma once
+
+#include "platform/Url.h"
+#include "runtime/Task.h"
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace corvane::platform {
+
+// The desktop workspace: its notifications, unmounting volumes and opening URLs.
+class Workspace {
+  public:
+    enum class NotificationName {
+        didMount,
+        willUnmount,
+        didUnmount,
+        didLaunchApplication,
+        willPowerOff,
+        screensDidSleep
+    };
+
+    struct Notification {
+        NotificationName name;
+        // The user information value under the volume-URL key, when there is one that is a URL.
+        std::optional<Url> volumeURL;
+        // For did-launch-application: the launched application's bundle identifier.
+        std::optional<std::string> applicationBundleIdentifier;
+    };
+    using Observer = std::function<void(const Notification&)>;
+
+    virtual ~Workspace() = default;
+
+    // Adds an observer for one notification; it runs on the thread that posts the notification and stays
+    // for the life of the process.
+    virtual void addObserver(NotificationName name, Observer observer) = 0;
+    // Unmounts and ejects the volume at a file URL; false when that fails.
+    virtual runtime::Task<bool> unmountAndEject(Url volumeURL) = 0;
+    // Opens a URL with its default handler (a folder in the file manager); false when that fails.
+    virtual bool openURL(const Url& url) = 0;
+};
+
+} // namespace corvane::platform

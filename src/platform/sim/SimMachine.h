@@ -1,0 +1,202 @@
+#pragma once
+
+#include "platform/FileSystem.h"
+#include "platform/Keychain.h"
+#include "platform/NetFs.h"
+#include "platform/ProcessLauncher.h"
+#include "platform/Url.h"
+#include "platform/VolumeCatalog.h"
+#include "platform/Workspace.h"
+#include "runtime/Continuation.h"
+#include "runtime/Scheduler.h"
+#include "runtime/Time.h"
+
+#include <chrono>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::sim {
+
+// A simulated Mac with SMB servers, for every test of the engine and the coordinator. It reports only
+// what a real machine would: volumes under "/Volumes" (a taken folder makes the system pick a numeric
+// suffix), mounts and unmounts that take virtual time, notifications posted on the main thread, a file
+// system with owners, links and mount points, a keychain, and the programs the system runs.
+class SimMachine final : public platform::Workspace,
+                         public platform::VolumeCatalog,
+                         public platform::FileSystem,
+                         public platform::NetFs,
+                         public platform::Keychain,
+                         public platform::ProcessLauncher {
+  public:
+    static constexpr uid_t kUser = 501;
+    static constexpr uid_t kRoot = 0;
+    // Statuses the simulated network mount answers with, beyond NetFS's own codes.
+    static constexpr std::int32_t kStatusUnreachable = 65; // host unreachable
+    static constexpr std::int32_t kStatusNoSuchShare = 2;
+    static constexpr std::int32_t kStatusAuthentication = 80;
+    static constexpr std::int32_t kStatusAlreadyMounted = 17;
+    static constexpr std::int32_t kStatusUserCancelled = -128;
+    static constexpr std::int32_t kStatusMountDirUnusable = 20;
+
+    struct Timings {
+        runtime::Duration mount = std::chrono::seconds(1);
+        runtime::Duration unmount = std::chrono::milliseconds(200);
+        runtime::Duration forceUnmount = std::chrono::milliseconds(500);
+        runtime::Duration passwordPanel = std::chrono::seconds(5);
+        runtime::Duration listing = std::chrono::milliseconds(10);
+        // How long a listing of a share whose server went away takes to fail (when it does not hang).
+        runtime::Duration deadListing = std::chrono::seconds(2);
+    };
+
+    // What the user does when the system's password panel asks.
+    enum class PanelAnswer { enterAndSave, enterOnce, cancel };
+
+    struct Share {
+        bool requiresPassword = true;
+        std::vector<std::string> contents{"Documents"};
+    };
+
+    explicit SimMachine(runtime::Scheduler& scheduler);
+
+    // ---- scripting
+    Timings timings;
+    PanelAnswer panelAnswer = PanelAnswer::enterAndSave;
+
+    void addServer(const std::string& host);
+    void addShare(const std::string& host, const std::string& share);
+    void addShare(const std::string& host, const std::string& share, Share options);
+    // The server stops (or starts again) answering. A listing of one of its shares then hangs when
+    // `listingsHang`, else fails after `timings.deadListing`.
+    void setReachable(const std::string& host, bool reachable, bool listingsHang = false);
+    void savePassword(const std::string& host, const std::string& account);
+    void forgetPassword(const std::string& host, const std::string& account);
+
+    // The user connects a share right now (as with "Connect to Server"); returns the mount path.
+    std::string connectNow(const std::string& url);
+    // The share at `path` drops: the volume goes away and the did-unmount notification is posted.
+    // With `leaveFolder`, an empty folder of the user's stays at the path.
+    void dropShare(const std::string& path, bool leaveFolder = false);
+    // Another kind of volume (AFP, NFS, a disk image) mounted at `path`.
+    void mountOther(const std::string& path, const std::string& typeName, const std::string& name);
+    // The volume at `path` refuses a normal unmount (something holds it open).
+    void setBusy(const std::string& path, bool busy);
+    // The forced unmount of `path` leaves it mounted.
+    void setForceUnmountFails(const std::string& path, bool fails);
+    // Reads of a volume's resources fail.
+    void setUnreadable(const std::string& path, bool type, bool name, bool remountURL);
+    // A share mounted without a remount URL.
+    void clearRemountURL(const std::string& path);
+    void setCatalogAvailable(bool available) { catalogAvailable_ = available; }
+    // The forced-unmount program is not on this machine.
+    void setDiskutilMissing(bool missing) { diskutilMissing_ = missing; }
+
+    void addFolder(const std::string& path, uid_t owner = kUser, mode_t permissions = 0755);
+    void addFile(const std::string& path, uid_t owner = kUser);
+    void addSymlink(const std::string& path, const std::string& target);
+
+    // ---- observations
+    bool isMounted(const std::string& path) const;
+    std::vector<std::string> mountedPaths() const;
+    std::optional<mode_t> permissions(const std::string& path) const;
+    struct Launch {
+        std::string executable;
+        std::vector<std::string> arguments;
+        runtime::Instant at;
+    };
+    const std::vector<Launch>& launches() const { return launches_; }
+    struct MountCall {
+        std::string url;
+        std::optional<std::string> mountDirectory;
+        platform::MountOptionDictionary openOptions;
+        platform::MountOptionDictionary mountOptions;
+        runtime::Instant at;
+    };
+    const std::vector<MountCall>& mountCalls() const { return mountCalls_; }
+    const std::vector<std::string>& openedURLs() const { return openedURLs_; }
+    const std::vector<std::string>& unmountRequests() const { return unmountRequests_; }
+    int panelsShown() const { return panelsShown_; }
+
+    // ---- Workspace
+    void addObserver(NotificationName name, Observer observer) override;
+    runtime::Task<bool> unmountAndEject(Url volumeURL) override;
+    bool openURL(const Url& url) override;
+    // ---- VolumeCatalog
+    std::optional<std::vector<Url>> mountedVolumeURLs() const override;
+    std::optional<std::string> volumeTypeName(const Url& volumeURL) const override;
+    std::optional<std::string> volumeName(const Url& volumeURL) const override;
+    std::optional<Url> volumeURLForRemounting(const Url& volumeURL) const override;
+    // ---- FileSystem
+    std::optional<Stat> lstat(const std::string& path) const override;
+    uid_t currentUserId() const override { return kUser; }
+    std::optional<std::string> mountOnName(const std::string& path) const override;
+    bool chmod(const std::string& path, mode_t mode) override;
+    std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override;
+    runtime::Task<std::optional<std::vector<std::string>>> listDirectory(std::string path) override;
+    bool fileExists(const std::string& path) const override;
+    // ---- NetFs
+    runtime::Task<std::int32_t> mountURL(Url url, std::optional<Url> mountDirectory,
+                                         platform::MountOptionDictionary openOptions,
+                                         platform::MountOptionDictionary mountOptions) override;
+    // ---- Keychain
+    std::int32_t copyMatching(const platform::KeychainQuery& query) const override;
+    // ---- ProcessLauncher
+    runtime::Task<std::optional<int>> launchAndWait(std::string executable,
+                                                    std::vector<std::string> arguments) override;
+
+  private:
+    struct Node {
+        enum class Kind { directory, file, symlink } kind = Kind::directory;
+        uid_t owner = kUser;
+        mode_t permissions = 0755;
+        std::string target;
+    };
+    struct Volume {
+        std::string path;
+        std::string typeName;
+        std::string name;
+        std::optional<Url> remountURL;
+        std::string host; // empty for volumes that are not network shares
+        bool busy = false;
+        bool forceUnmountFails = false;
+        bool typeReadable = true;
+        bool nameReadable = true;
+        bool remountURLReadable = true;
+    };
+    struct Server {
+        bool reachable = true;
+        bool listingsHang = false;
+        std::map<std::string, Share> shares;
+    };
+    using Listing = std::optional<std::vector<std::string>>;
+
+    const Volume* volumeAt(const std::string& path) const;
+    Volume* volumeAt(const std::string& path);
+    const Volume* volumeHolding(const std::string& path) const;
+    std::string pickMountPath(const std::string& shareName) const;
+    std::int32_t mountNow(const Url& url, const std::optional<std::string>& onto, bool allowUI, bool& panel);
+    void removeVolume(const std::string& path, bool removeFolder);
+    void post(NotificationName name, const std::string& path);
+    std::optional<std::string> resolve(const std::string& path) const;
+    void failHungListings(const std::string& host);
+
+    runtime::Scheduler& scheduler_;
+    std::map<std::string, Server> servers_;
+    std::set<std::pair<std::string, std::string>> passwords_;
+    std::map<std::string, Node> nodes_;
+    std::vector<Volume> volumes_;
+    std::multimap<NotificationName, Observer> observers_;
+    std::vector<std::pair<std::string, runtime::Resumer<Listing>>> hungListings_;
+    bool catalogAvailable_ = true;
+    bool diskutilMissing_ = false;
+    std::vector<Launch> launches_;
+    std::vector<MountCall> mountCalls_;
+    std::vector<std::string> openedURLs_;
+    std::vector<std::string> unmountRequests_;
+    int panelsShown_ = 0;
+};
+
+} // namespace corvane::sim

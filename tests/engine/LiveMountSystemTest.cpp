@@ -1,0 +1,97 @@
+#include "engine/LiveMountSystem.h"
+#include "platform/sim/SimPlatform.h"
+#include "support/RuntimeTesting.h"
+
+#include <gtest/gtest.h>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using corvane::testing::runNow;
+
+namespace {
+
+class LiveMountSystemTest : public ::testing::Test {
+  protected:
+    sim::SimPlatform world;
+    sim::SimMachine& machine = world.machine;
+    LiveMountSystem system{world.platform};
+
+    void SetUp() override {
+        machine.addServer("nas");
+        machine.addShare("nas", "Media");
+        machine.addShare("nas", "Docs");
+        machine.savePassword("nas", "alice");
+    }
+    // Runs `task` to its end in virtual time and returns how long it took.
+    template <class T> runtime::Duration timed(runtime::Task<T> task) {
+        auto start = world.scheduler.now();
+        auto handle = runtime::spawn(world.scheduler.mainExecutor(), std::move(task));
+        world.scheduler.runUntilIdle();
+        while (!handle.done())
+            world.scheduler.advance(10ms);
+        return world.scheduler.now() - start;
+    }
+};
+
+TEST_F(LiveMountSystemTest, MountedRemountURLsListsEachShareOnceAndOnlyWithAURL) {
+    machine.connectNow("smb://alice@nas/Media");
+    machine.connectNow("smb://alice@nas/Media");
+    std::string docs = machine.connectNow("smb://alice@nas/Docs");
+    machine.clearRemountURL(docs);
+    auto urls = runNow(world.scheduler, system.mountedRemountURLs());
+    EXPECT_EQ(urls, (std::unordered_set<Url>{*Url::parse("smb://alice@nas/Media")}));
+}
+
+TEST_F(LiveMountSystemTest, CleanUpForcesTheUnmountOnlyAfterARefusedOneAndWaitsForIt) {
+    std::string path = machine.connectNow("smb://alice@nas/Media");
+    EXPECT_EQ(timed(system.cleanUpStaleMountPoint(path)), 200ms);
+    EXPECT_FALSE(machine.isMounted(path));
+    EXPECT_TRUE(machine.launches().empty());
+
+    path = machine.connectNow("smb://alice@nas/Media");
+    machine.setBusy(path, true);
+    EXPECT_EQ(timed(system.cleanUpStaleMountPoint(path)), 700ms); // refused after 200 ms, forced for 500 ms
+    EXPECT_FALSE(machine.isMounted(path));
+    ASSERT_EQ(machine.launches().size(), 1u);
+    EXPECT_EQ(machine.launches()[0].executable, "/usr/sbin/diskutil");
+    EXPECT_EQ(machine.launches()[0].arguments, (std::vector<std::string>{"unmount", "force", path}));
+}
+
+TEST_F(LiveMountSystemTest, CleanUpReportsNothingWhenEvenTheForcedUnmountFails) {
+    std::string path = machine.connectNow("smb://alice@nas/Media");
+    machine.setBusy(path, true);
+    machine.setForceUnmountFails(path, true);
+    timed(system.cleanUpStaleMountPoint(path));
+    EXPECT_TRUE(machine.isMounted(path));
+    EXPECT_TRUE(system.fileExists(path).valid());
+    EXPECT_TRUE(runNow(world.scheduler, system.fileExists(path)));
+}
+
+TEST_F(LiveMountSystemTest, AForcedUnmountProgramThatCannotBeLaunchedReturnsAtOnce) {
+    machine.setDiskutilMissing(true);
+    std::string path = machine.connectNow("smb://alice@nas/Media");
+    EXPECT_EQ(timed(system.forceUnmount(path)), 0ms);
+    EXPECT_TRUE(machine.isMounted(path));
+    EXPECT_EQ(machine.launches().size(), 1u);
+}
+
+TEST_F(LiveMountSystemTest, MountIsSilentAndRunsAsDetachedWork) {
+    machine.forgetPassword("nas", "alice");
+    auto result = MountResult::mounted();
+    auto mount = [](LiveMountSystem* s, MountResult* out) -> runtime::Task<void> {
+        *out = co_await s->mount(*Url::parse("smb://alice@nas/Media"), std::nullopt);
+    };
+    timed(mount(&system, &result));
+    EXPECT_EQ(result, MountResult::needsPassword());
+    EXPECT_EQ(machine.panelsShown(), 0);
+    EXPECT_EQ(machine.mountCalls().back().openOptions.at("UIOption"),
+              platform::MountOptionValue(std::string("NoUI")));
+}
+
+TEST_F(LiveMountSystemTest, OpenInFinderOfAMissingFolderChangesNothing) {
+    runNow(world.scheduler, system.openInFinder("/Volumes/Gone"));
+    EXPECT_EQ(machine.openedURLs(), std::vector<std::string>{"file:///Volumes/Gone/"});
+    EXPECT_FALSE(machine.fileExists("/Volumes/Gone"));
+}
+
+} // namespace

@@ -1,0 +1,172 @@
+#include "engine/MountPrimitives.h"
+#include "platform/sim/SimPlatform.h"
+#include "support/RuntimeTesting.h"
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using corvane::testing::runNow;
+
+namespace {
+
+TEST(MountResult, MapsEveryListedStatusAndFailsTheRest) {
+    struct Case {
+        std::int32_t status;
+        MountResult expected;
+        const char* text;
+    };
+    const Case cases[] = {
+        {0, MountResult::mounted(), "mounted"},
+        {17, MountResult::mounted(), "mounted"},
+        {13, MountResult::needsPassword(), "needsPassword"},
+        {80, MountResult::needsPassword(), "needsPassword"},
+        {-5045, MountResult::needsPassword(), "needsPassword"},
+        {-5997, MountResult::needsPassword(), "needsPassword"},
+        {-5999, MountResult::needsPassword(), "needsPassword"},
+        {89, MountResult::cancelled(), "cancelled"},
+        {-128, MountResult::cancelled(), "cancelled"},
+        {2, MountResult::failed(2), "failed(2)"},
+        {-6003, MountResult::failed(-6003), "failed(-6003)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        EXPECT_EQ(MountResult::fromStatus(c.status), c.expected);
+        EXPECT_EQ(MountResult::fromStatus(c.status).text(), c.text);
+    }
+    EXPECT_NE(MountResult::failed(2), MountResult::failed(3));
+}
+
+TEST(KeychainQuery, UsesTheHostAsWrittenAndTheDecodedAccountButNeverTheGuest) {
+    struct Case {
+        const char* url;
+        std::optional<std::pair<std::string, std::string>> serverAndAccount;
+    };
+    const Case cases[] = {
+        {"smb://alice@nas.local/share", std::pair{"nas.local", "alice"}},
+        {"smb://John%20Smith@NAS.Local/Team%20Files", std::pair{"NAS.Local", "John Smith"}},
+        {"smb://Guest@nas.local/share", std::nullopt},
+        {"smb://GUEST@nas.local/share", std::nullopt},
+        {"smb://nas.local/share", std::nullopt},
+        {"smb://@nas.local/share", std::nullopt},
+        {"smb://alice:secret@nas.local:445/share", std::pair{"nas.local", "alice"}},
+        {"file:///Volumes/share", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        auto url = Url::parse(c.url);
+        ASSERT_TRUE(url);
+        auto query = keychainQuery(*url);
+        ASSERT_EQ(query.has_value(), c.serverAndAccount.has_value());
+        if (!query)
+            continue;
+        EXPECT_EQ(query->server, c.serverAndAccount->first);
+        EXPECT_EQ(query->account, c.serverAndAccount->second);
+        EXPECT_EQ(query->itemClass, "kSecClassInternetPassword");
+        EXPECT_EQ(query->protocol, "kSecAttrProtocolSMB");
+        EXPECT_TRUE(query->returnAttributes);
+        EXPECT_EQ(query->matchLimit, "kSecMatchLimitOne");
+    }
+}
+
+class LeftoverFolder : public ::testing::Test {
+  protected:
+    sim::SimPlatform world;
+    sim::SimMachine& machine = world.machine;
+    bool reusable(const std::string& path) { return isReusableLeftoverFolder(machine, path); }
+};
+
+TEST_F(LeftoverFolder, OnlyAnEmptyFolderOfTheUserWithNothingMountedOnItIsReusable) {
+    machine.addServer("nas");
+    machine.addShare("nas", "Live");
+    std::string live = machine.connectNow("smb://alice@nas/Live");
+    machine.addFolder("/Volumes/Empty");
+    machine.addFolder("/Volumes/Theirs", sim::SimMachine::kRoot);
+    machine.addFolder("/Volumes/Full");
+    machine.addFile("/Volumes/Full/notes.txt");
+    machine.addSymlink("/Volumes/Link", "/Volumes/Empty");
+    machine.addFile("/Volumes/Plain");
+
+    struct Case {
+        std::string path;
+        bool expected;
+    };
+    const Case cases[] = {
+        {"/Volumes/Empty", true},  {"/Volumes/Missing", false}, {"/Volumes/Link", false},
+        {"/Volumes/Plain", false}, {"/Volumes/Theirs", false},  {live, false},
+        {"/Volumes/Full", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(reusable(c.path), c.expected);
+    }
+    // Folders that got as far as the listing have their permissions tightened, empty or not.
+    EXPECT_EQ(machine.permissions("/Volumes/Empty"), mode_t(0700));
+    EXPECT_EQ(machine.permissions("/Volumes/Full"), mode_t(0700));
+    EXPECT_EQ(machine.permissions("/Volumes/Theirs"), mode_t(0755));
+}
+
+class MountShare : public ::testing::Test {
+  protected:
+    sim::SimPlatform world;
+    sim::SimMachine& machine = world.machine;
+    void SetUp() override {
+        machine.addServer("nas");
+        machine.addShare("nas", "Media");
+        machine.savePassword("nas", "alice");
+    }
+    MountResult mount(std::string url, std::optional<std::string> path, bool allowUI) {
+        auto handle = runtime::spawn(world.scheduler.backgroundExecutor(runtime::Priority::userInitiated),
+                                     mountShare(machine, machine, *Url::parse(url), path, allowUI));
+        world.scheduler.advance(1min);
+        std::optional<MountResult> result;
+        auto grab = [](runtime::TaskHandle<MountResult> h,
+                       std::optional<MountResult>* out) -> runtime::Task<void> {
+            out->emplace(co_await h.value());
+        };
+        runNow(world.scheduler, grab(handle, &result));
+        return *result;
+    }
+};
+
+TEST_F(MountShare, MountsOntoALeftoverFolderOnlyWhenItIsReusable) {
+    machine.addFolder("/Volumes/Media");
+    EXPECT_EQ(mount("smb://alice@nas/Media", "/Volumes/Media", false), MountResult::mounted());
+    EXPECT_TRUE(machine.isMounted("/Volumes/Media"));
+    const auto& call = machine.mountCalls().back();
+    EXPECT_EQ(call.mountDirectory, "file:///Volumes/Media/");
+    EXPECT_EQ(call.mountOptions.at("MountAtMountDir"), platform::MountOptionValue(true));
+    EXPECT_EQ(call.openOptions.at("UIOption"), platform::MountOptionValue(std::string("NoUI")));
+    EXPECT_EQ(world.log->texts("Mount").back(),
+              "mount nas (allowUI: false, onto leftover folder: true): status 0, mounted");
+}
+
+TEST_F(MountShare, IgnoresAFolderThatIsNotReusableAndLetsTheSystemChoose) {
+    machine.addFolder("/Volumes/Media");
+    machine.addFile("/Volumes/Media/stale.txt");
+    EXPECT_EQ(mount("smb://alice@nas/Media", "/Volumes/Media", true), MountResult::mounted());
+    EXPECT_TRUE(machine.isMounted("/Volumes/Media-1"));
+    const auto& call = machine.mountCalls().back();
+    EXPECT_FALSE(call.mountDirectory);
+    EXPECT_TRUE(call.mountOptions.empty());
+    EXPECT_EQ(call.openOptions.at("UIOption"), platform::MountOptionValue(std::string("AllowUI")));
+    EXPECT_EQ(world.log->texts("Mount").back(),
+              "mount nas (allowUI: true, onto leftover folder: false): status 0, mounted");
+}
+
+TEST_F(MountShare, LogsEveryOutcomeWithItsStatus) {
+    machine.forgetPassword("nas", "alice");
+    EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, false), MountResult::needsPassword());
+    machine.setReachable("nas", false);
+    EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, false), MountResult::failed(65));
+    EXPECT_EQ(world.log->texts("Mount"),
+              (std::vector<std::string>{
+                  "mount nas (allowUI: false, onto leftover folder: false): status 80, needsPassword",
+                  "mount nas (allowUI: false, onto leftover folder: false): status 65, failed(65)"}));
+    for (const auto& line : world.log->lines())
+        EXPECT_EQ(line.level, log::Level::defaultLevel);
+}
+
+} // namespace
