@@ -2,6 +2,7 @@
 
 #include "runtime/Scheduler.h"
 #include "runtime/Task.h"
+#include "runtime/Time.h"
 
 #include <memory>
 #include <optional>
@@ -67,6 +68,16 @@ struct JoinAwaiter {
     void await_resume() const noexcept {}
 };
 
+// Waits for a task's completion, but no longer than until `deadline`. Not cut short by the waiter's
+// cancellation. Resumes with whether the task had finished.
+struct JoinUntilAwaiter {
+    std::shared_ptr<TaskContext> target;
+    Instant deadline;
+    bool await_ready() const { return target->isDone(); }
+    bool await_suspend(std::coroutine_handle<> h);
+    bool await_resume() const { return target->isDone(); }
+};
+
 } // namespace detail
 
 // A reference to an unstructured task. Copies refer to the same task; equality is identity.
@@ -85,6 +96,9 @@ template <class T = void> class TaskHandle {
 
     // Waits until the task has finished, whatever its outcome.
     detail::JoinAwaiter join() const { return {state_}; }
+
+    // Waits until the task has finished or `limit` has passed on the task clock; true when it finished.
+    detail::JoinUntilAwaiter joinWithin(Duration limit) const;
 
     // Waits for the task's result (rethrows what it threw).
     auto value() const requires(!std::is_void_v<T>) {
@@ -118,6 +132,10 @@ template <class T = void> class TaskHandle {
   private:
     std::shared_ptr<TaskContext> state_;
 };
+
+template <class T> detail::JoinUntilAwaiter TaskHandle<T>::joinWithin(Duration limit) const {
+    return {state_, detail::requireContext().scheduler().clock().now() + limit};
+}
 
 // Starts an unstructured task on `executor`. It does not inherit the caller's cancellation.
 template <class T> TaskHandle<T> spawn(Executor& executor, Task<T> task) {

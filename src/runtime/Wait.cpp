@@ -1,5 +1,7 @@
 #include "runtime/Wait.h"
 
+#include "runtime/Spawn.h"
+
 #include <atomic>
 #include <memory>
 
@@ -14,6 +16,28 @@ bool suspendUntil(Instant due, std::coroutine_handle<> h) {
         return false;
     // From here on the coroutine may be resumed on another thread: touch nothing but locals.
     timer->store(clock.scheduleAt(due, waker->executor(), [waker] {
+        if (waker->claim())
+            waker->resumeInline();
+    }));
+    return true;
+}
+
+bool JoinUntilAwaiter::await_suspend(std::coroutine_handle<> h) {
+    auto& context = requireContext();
+    auto waker = std::make_shared<Waker>(context.shared_from_this(), h);
+    Clock& clock = context.scheduler().clock();
+    auto timer = std::make_shared<std::atomic<TimerId>>(0);
+    std::weak_ptr<Waker> weak = waker;
+    bool pending = target->addJoiner([weak, &clock, timer] {
+        if (auto w = weak.lock(); w && w->claim()) {
+            clock.cancelTimer(timer->load());
+            w->post();
+        }
+    });
+    if (!pending)
+        return false;
+    // The timer holds the waker; the completion only reaches it while the wait lasts.
+    timer->store(clock.scheduleAt(deadline, waker->executor(), [waker] {
         if (waker->claim())
             waker->resumeInline();
     }));

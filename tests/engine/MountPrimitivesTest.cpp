@@ -8,7 +8,7 @@
 
 using namespace corvane;
 using namespace std::chrono_literals;
-using corvane::testing::runNow;
+using corvane::test::runNow;
 
 namespace {
 

@@ -27,8 +27,8 @@ TEST(PosixProcessLauncher, RunsProgramsWithAnArgumentVectorAndWaitsForTheirExit)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.executable);
-        auto status = corvane::testing::startThreaded(scheduler.mainExecutor(),
-                                                      launcher.launchAndWait(c.executable, c.arguments));
+        auto status = corvane::test::startThreaded(scheduler.mainExecutor(),
+                                                   launcher.launchAndWait(c.executable, c.arguments));
         ASSERT_EQ(status.wait_for(10s), std::future_status::ready);
         EXPECT_EQ(status.get(), c.status);
     }

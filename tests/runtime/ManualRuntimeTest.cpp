@@ -18,7 +18,7 @@
 
 using namespace corvane::runtime;
 using namespace std::chrono_literals;
-using corvane::testing::runNow;
+using corvane::test::runNow;
 
 namespace {
 

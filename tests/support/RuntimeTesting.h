@@ -12,7 +12,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-namespace corvane::testing {
+namespace corvane::test {
 
 // Runs `task` on the main executor of a manual scheduler until nothing more is due now and returns
 // its result; throws when the task is still waiting for something.
@@ -64,4 +64,4 @@ template <class T> std::future<T> startThreaded(runtime::Executor& executor, run
     return future;
 }
 
-} // namespace corvane::testing
+} // namespace corvane::test
