@@ -1,0 +1,81 @@
+#pragma once
+
+#include "ui/QmlSetup.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QVariantMap>
+#include <QtPlugin>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace corvane::test {
+
+// Loads a piece of QML with the app's module into an offscreen window, lays it out and renders it.
+class QmlHarness {
+  public:
+    QmlHarness() { ui::prepareEngine(engine_); }
+
+    // `qml` is the source of a component whose root is an Item; `properties` are set before it is
+    // completed. Fails the test on errors.
+    QQuickItem* load(const QString& qml, const QVariantMap& properties = {}) {
+        QQmlComponent component(&engine_);
+        component.setData(qml.toUtf8(), QUrl(QStringLiteral("qrc:/test/View.qml")));
+        if (!component.isReady()) {
+            ADD_FAILURE() << "status " << component.status() << ": " << component.errorString().toStdString();
+            return nullptr;
+        }
+        std::unique_ptr<QObject> object(component.createWithInitialProperties(properties));
+        if (!object) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        root_.reset(qobject_cast<QQuickItem*>(object.release()));
+        window_ = std::make_unique<QQuickWindow>();
+        window_->setColor(QColor(236, 236, 236));
+        root_->setParentItem(window_->contentItem());
+        resize();
+        window_->show();
+        return root_.get();
+    }
+
+    // Sizes the window to the root's implicit size.
+    void resize() {
+        qreal w = root_->width() > 0 ? root_->width() : root_->implicitWidth();
+        qreal h = root_->height() > 0 ? root_->height() : root_->implicitHeight();
+        root_->setSize(QSizeF(w, h));
+        window_->resize(std::max(1, qCeil(w)), std::max(1, qCeil(h)));
+    }
+
+    QImage render() {
+        resize();
+        return window_->grabWindow();
+    }
+
+    // Renders into the build tree's renders folder for people to look at; returns the image.
+    QImage renderTo(const QString& name) {
+        QImage image = render();
+        QDir().mkpath(QStringLiteral("renders"));
+        image.save(QStringLiteral("renders/") + name + QStringLiteral(".png"));
+        return image;
+    }
+
+    template <class T = QQuickItem> T* find(const QString& objectName) const {
+        return root_->findChild<T*>(objectName);
+    }
+
+    QQmlEngine& engine() { return engine_; }
+    QQuickItem* root() const { return root_.get(); }
+
+  private:
+    QQmlEngine engine_;
+    std::unique_ptr<QQuickWindow> window_;
+    std::unique_ptr<QQuickItem> root_;
+};
+
+} // namespace corvane::test
