@@ -1,4 +1,5 @@
 #include "announcements/Announcement.h"
+#include "announcements/AnnouncementFeed.h"
 #include "announcements/InternetDateTime.h"
 
 #include <gtest/gtest.h>
@@ -294,6 +295,16 @@ TEST(AnnouncementEncoding, WritesTheSameFormWithAbsentFieldsLeftOut) {
         ASSERT_TRUE(decoded.announcement.has_value()) << decoded.error;
         EXPECT_EQ(*decoded.announcement, a);
     }
+}
+
+// ---- Feed address
+
+TEST(AnnouncementFeed, IsAnHttpsAddressWithTheFixedPath) {
+    const Url& url = announcementFeedURL();
+    EXPECT_EQ(url.scheme(), "https");
+    EXPECT_EQ(url.path(), "/announcements/production.json");
+    EXPECT_FALSE(url.host().empty());
+    EXPECT_EQ(&url, &announcementFeedURL());
 }
 
 } // namespace
