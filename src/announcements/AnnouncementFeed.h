@@ -1,0 +1,15 @@
+#pragma once
+
+#include "platform/Log.h"
+#include "platform/Url.h"
+
+namespace corvane {
+
+// Where the maker publishes notices: an HTTPS address fixed when the app is built (the CMake setting
+// CORVANE_ANNOUNCEMENT_FEED_URL). Built once and shared.
+const Url& announcementFeedURL();
+
+// The "Announcements" log category of the feed and the service.
+const log::Logger& announcementsLogger();
+
+} // namespace corvane

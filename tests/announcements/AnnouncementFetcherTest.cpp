@@ -1,0 +1,325 @@
+// The real fetcher against a small HTTP server on loopback, on the app's Qt main loop.
+#include "announcements/AnnouncementFetcher.h"
+#include "platform/sim/CaptureLog.h"
+#include "runtime/ManualScheduler.h"
+#include "runtime/Spawn.h"
+#include "runtime/ThreadedScheduler.h"
+#include "runtime/Wait.h"
+#include "runtime/qt/QtMainExecutor.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QTimer>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using log::Level;
+
+namespace {
+
+// Answers every request with one fixed response, or keeps it waiting.
+class TinyHttpServer {
+  public:
+    struct Response {
+        int status = 200;
+        QByteArray body;
+        bool silent = false; // accept the connection and the request, then say nothing until send()
+    };
+
+    Response response;
+    std::vector<QByteArray> requests; // each request's head, as received
+
+    TinyHttpServer() {
+        server_.listen(QHostAddress::LocalHost, 0);
+        QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection())
+                serve(socket);
+        });
+    }
+
+    std::string url(const char* path = "/announcements/production.json") const {
+        return "http://127.0.0.1:" + std::to_string(server_.serverPort()) + path;
+    }
+
+    // Writes raw bytes to the connection that is being kept waiting.
+    void send(const QByteArray& bytes) {
+        ASSERT_TRUE(held_);
+        held_->write(bytes);
+        held_->flush();
+    }
+
+  private:
+    void serve(QTcpSocket* socket) {
+        auto buffer = std::make_shared<QByteArray>();
+        QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, buffer] {
+            buffer->append(socket->readAll());
+            qsizetype end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            requests.push_back(buffer->left(end));
+            buffer->clear();
+            if (response.silent) {
+                held_ = socket;
+                return;
+            }
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
+            if (response.status != 204)
+                head += "Content-Type: application/json\r\nContent-Length: " +
+                        QByteArray::number(response.body.size()) + "\r\n";
+            head += "Connection: close\r\n\r\n";
+            socket->write(head + (response.status == 204 ? QByteArray() : response.body));
+            socket->disconnectFromHost();
+        });
+    }
+
+    QTcpServer server_;
+    QPointer<QTcpSocket> held_;
+};
+
+struct LogLine {
+    Level level;
+    std::string text;
+    friend bool operator==(const LogLine&, const LogLine&) = default;
+    friend std::ostream& operator<<(std::ostream& out, const LogLine& line) {
+        return out << log::levelName(line.level) << ": " << line.text;
+    }
+};
+
+std::vector<LogLine> announcementLogs(const log::CaptureSink& capture) {
+    std::vector<LogLine> lines;
+    for (const auto& line : capture.lines())
+        if (line.category == "Announcements")
+            lines.push_back({line.level, line.text});
+    return lines;
+}
+
+// On the app's runtime: the threaded scheduler with the Qt event loop as its main executor.
+class AnnouncementFetcherTest : public ::testing::Test {
+  protected:
+    int argc = 0;
+    QCoreApplication app{argc, nullptr};
+    runtime::ThreadedScheduler scheduler;
+    runtime::QtMainExecutor main{scheduler, &app};
+    QNetworkAccessManager network;
+    log::ScopedCapture capture;
+    TinyHttpServer server;
+
+    AnnouncementFetcherTest() {
+        scheduler.setMainExecutor(main);
+        // Loopback must not go through a proxy the environment may name.
+        network.setProxy(QNetworkProxy::NoProxy);
+    }
+
+    AnnouncementFetcher fetcherFor(const std::string& url) {
+        return AnnouncementFetcher(Url::parse(url).value(), network);
+    }
+
+    // Runs `task` on `executor` while the Qt event loop runs, until it ends.
+    std::optional<Announcement> run(runtime::Executor& executor,
+                                    runtime::Task<std::optional<Announcement>> task) {
+        std::optional<Announcement> result;
+        spawn(executor,
+              [](runtime::Task<std::optional<Announcement>> task,
+                 std::optional<Announcement>* result) -> runtime::Task<void> {
+                  *result = co_await std::move(task);
+                  QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+              }(std::move(task), &result));
+        QTimer hang;
+        QObject::connect(&hang, &QTimer::timeout, [] { QCoreApplication::exit(1); });
+        hang.start(10000);
+        EXPECT_EQ(app.exec(), 0) << "the fetch did not end";
+        return result;
+    }
+    std::optional<Announcement> fetch(AnnouncementFetcher& fetcher) { return run(main, fetcher.fetch()); }
+
+    std::vector<LogLine> logs() const { return announcementLogs(*capture); }
+};
+
+TEST_F(AnnouncementFetcherTest, MapsEveryAnswerOfTheServerAndAsksExactlyOnce) {
+    const std::string url = server.url();
+    const std::string nonOk = " from " + url + " — treating as no active announcement";
+    const Announcement expected{"n1", "Maintenance tonight", Announcement::Severity::warning, "1.0", {}, {},
+                                {}};
+    struct Case {
+        const char* name;
+        TinyHttpServer::Response response;
+        std::optional<Announcement> notice;
+        std::vector<LogLine> logs;
+    };
+    const std::vector<Case> cases = {
+        {"200 with a notice",
+         {200, R"({"id":"n1","message":"Maintenance tonight","severity":"warning","minAppVersion":"1.0"})"},
+         expected,
+         {}},
+        {"200 with an empty body", {200, ""}, std::nullopt, {}},
+        {"200 with two braces",
+         {200, "{}"},
+         std::nullopt,
+         {{Level::error, "Failed to decode announcement JSON: No value for required key \"id\""}}},
+        {"200 with a capitalised severity",
+         {200, R"({"id":"n1","message":"m","severity":"Critical"})"},
+         std::nullopt,
+         {{Level::error, "Failed to decode announcement JSON: Unknown severity \"Critical\""}}},
+        {"204", {204, ""}, std::nullopt, {{Level::defaultLevel, "Non-200 response (204)" + nonOk}}},
+        {"404 with a page",
+         {404, "<h1>Not Found</h1>"},
+         std::nullopt,
+         {{Level::defaultLevel, "Non-200 response (404)" + nonOk}}},
+        {"500", {500, "oops"}, std::nullopt, {{Level::defaultLevel, "Non-200 response (500)" + nonOk}}},
+    };
+    auto fetcher = fetcherFor(url);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.response = c.response;
+        server.requests.clear();
+        capture->clear();
+
+        EXPECT_EQ(fetch(fetcher), c.notice);
+        EXPECT_EQ(logs(), c.logs);
+        ASSERT_EQ(server.requests.size(), 1u);
+        QByteArray head = server.requests.front();
+        EXPECT_TRUE(head.startsWith("GET /announcements/production.json HTTP/1.1\r\n")) << head.toStdString();
+        EXPECT_TRUE(head.toLower().contains("\r\naccept: application/json")) << head.toStdString();
+    }
+}
+
+TEST_F(AnnouncementFetcherTest, LogsARefusedConnectionAsAFailedFetch) {
+    QTcpServer closed;
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+    std::string url =
+        "http://127.0.0.1:" + std::to_string(closed.serverPort()) + "/announcements/production.json";
+    closed.close();
+    auto fetcher = fetcherFor(url);
+
+    EXPECT_EQ(fetch(fetcher), std::nullopt);
+    EXPECT_EQ(logs(),
+              (std::vector<LogLine>{{Level::error, "Fetch failed for " + url + ": Connection refused"}}));
+}
+
+TEST_F(AnnouncementFetcherTest, CountsAResponseThatIsNotHttpAsStatusMinusOne) {
+    const std::string url = "data:application/json,%7B%7D";
+    auto fetcher = fetcherFor(url);
+
+    EXPECT_EQ(fetch(fetcher), std::nullopt);
+    EXPECT_EQ(logs(),
+              (std::vector<LogLine>{{Level::defaultLevel, "Non-200 response (-1) from " + url +
+                                                              " — treating as no active announcement"}}));
+}
+
+TEST_F(AnnouncementFetcherTest, ACallerOnAnotherExecutorGetsTheNoticeBack) {
+    server.response = {200, R"({"id":"n1","message":"m","severity":"info"})"};
+    auto fetcher = fetcherFor(server.url());
+    bool resumedOffMain = false;
+    auto caller = [](AnnouncementFetcher* fetcher, QThread* mainThread,
+                     bool* offMain) -> runtime::Task<std::optional<Announcement>> {
+        auto notice = co_await fetcher->fetch();
+        *offMain = QThread::currentThread() != mainThread;
+        co_return notice;
+    };
+    auto result = run(scheduler.backgroundExecutor(runtime::Priority::utility),
+                      caller(&fetcher, QThread::currentThread(), &resumedOffMain));
+
+    ASSERT_TRUE(result.has_value());
+    EXPECT_EQ(result->id, "n1");
+    EXPECT_TRUE(resumedOffMain);
+    EXPECT_EQ(server.requests.size(), 1u);
+}
+
+// The time-out on the manual clock: the network runs on the Qt event loop, the fetch on the manual
+// scheduler's main executor, both on the test thread.
+class AnnouncementFetcherTimeout : public ::testing::Test {
+  protected:
+    int argc = 0;
+    QCoreApplication app{argc, nullptr};
+    runtime::ManualScheduler scheduler;
+    runtime::Instant start = scheduler.now();
+    QNetworkAccessManager network;
+    log::ScopedCapture capture;
+    TinyHttpServer server;
+    AnnouncementFetcher fetcher{Url::parse(server.url()).value(), network}; // the production time-out
+    std::optional<std::optional<Announcement>> result;                      // set once the fetch has ended
+
+    AnnouncementFetcherTimeout() {
+        network.setProxy(QNetworkProxy::NoProxy);
+        server.response.silent = true;
+    }
+
+    void startFetch() {
+        spawn(scheduler.mainExecutor(),
+              [](AnnouncementFetcher* fetcher, std::optional<std::optional<Announcement>>* out)
+                  -> runtime::Task<void> { *out = co_await fetcher->fetch(); }(&fetcher, &result));
+        scheduler.runUntilIdle();
+    }
+
+    // Lets loopback I/O and the jobs due now run until `done` holds; virtual time stands still.
+    bool settle(const std::function<bool()>& done) {
+        QElapsedTimer guard;
+        guard.start();
+        while (!done()) {
+            if (guard.hasExpired(5000))
+                return false;
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            scheduler.runUntilIdle();
+        }
+        return true;
+    }
+
+    std::vector<LogLine> timedOut() const {
+        return {{Level::error, "Fetch failed for " + server.url() + ": The request timed out."}};
+    }
+    std::vector<LogLine> logs() const { return announcementLogs(*capture); }
+};
+
+TEST_F(AnnouncementFetcherTimeout, GivesUpEightSecondsAfterTheRequestWhenTheServerSaysNothing) {
+    startFetch();
+    ASSERT_TRUE(settle([&] { return server.requests.size() == 1; }));
+    EXPECT_EQ(scheduler.nextDue(), start + 8s);
+
+    scheduler.advance(8s - 1ms);
+    QCoreApplication::processEvents();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(result.has_value());
+
+    scheduler.advance(1ms);
+    ASSERT_TRUE(settle([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(logs(), timedOut());
+    EXPECT_EQ(server.requests.size(), 1u);
+}
+
+TEST_F(AnnouncementFetcherTimeout, EachArrivalOfDataStartsTheEightSecondsAgain) {
+    startFetch();
+    ASSERT_TRUE(settle([&] { return server.requests.size() == 1; }));
+    scheduler.advance(5s);
+    server.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n");
+    ASSERT_TRUE(settle([&] { return scheduler.nextDue() == start + 13s; }));
+    scheduler.advance(5s);
+    server.send(R"({"id":"n1",)");
+    ASSERT_TRUE(settle([&] { return scheduler.nextDue() == start + 18s; }));
+
+    scheduler.advance(8s - 1ms);
+    QCoreApplication::processEvents();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(result.has_value());
+
+    scheduler.advance(1ms);
+    ASSERT_TRUE(settle([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt); // half a body is a failed transfer, not a document to decode
+    EXPECT_EQ(logs(), timedOut());
+}
+
+} // namespace
