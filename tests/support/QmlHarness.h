@@ -39,21 +39,33 @@ class QmlHarness {
         window_ = std::make_unique<QQuickWindow>();
         window_->setColor(QColor(236, 236, 236));
         root_->setParentItem(window_->contentItem());
+        fixedWidth_ = root_->width() > 0;
+        fixedHeight_ = root_->height() > 0;
         resize();
         window_->show();
         return root_.get();
     }
 
-    // Sizes the window to the root's implicit size.
+    // Sizes the root to its implicit size (where the QML gave it none) and the window to the root.
     void resize() {
-        qreal w = root_->width() > 0 ? root_->width() : root_->implicitWidth();
-        qreal h = root_->height() > 0 ? root_->height() : root_->implicitHeight();
+        qreal w = fixedWidth_ ? root_->width() : root_->implicitWidth();
+        qreal h = fixedHeight_ ? root_->height() : root_->implicitHeight();
         root_->setSize(QSizeF(w, h));
         window_->resize(std::max(1, qCeil(w)), std::max(1, qCeil(h)));
     }
 
+    // Layouts settle when the window is polished (a wrapped text grows taller once it knows its
+    // width), so the window is sized and drawn until its size stops changing.
     QImage render() {
-        resize();
+        QImage image;
+        for (int pass = 0; pass < 4; ++pass) {
+            QSize before = window_->size();
+            resize();
+            image = window_->grabWindow();
+            resize();
+            if (window_->size() == before && pass > 0)
+                break;
+        }
         return window_->grabWindow();
     }
 
@@ -76,6 +88,8 @@ class QmlHarness {
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
     std::unique_ptr<QQuickItem> root_;
+    bool fixedWidth_ = false;
+    bool fixedHeight_ = false;
 };
 
 } // namespace corvane::test

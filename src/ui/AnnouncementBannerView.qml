@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane.Ui
+
+// The visible announcement as a tinted card at the top of the popover: the severity's symbol, the
+// message, "Learn more" when the notice has a link, and a close button unless it is critical. Draws
+// nothing and takes no space while no announcement is visible.
+Item {
+    id: banner
+
+    // The announcement service (its `visible` notice and `dismiss()`).
+    required property var service
+    // Animations can be switched off (renders and tests).
+    property bool animated: true
+
+    readonly property var notice: service ? service.visible : undefined
+    // What the card shows: the visible notice, or the one on its way out.
+    property var displayed: undefined
+    readonly property string severity: displayed ? displayed.severity : ""
+
+    function symbolFor(severity) {
+        return severity === "critical" ? "exclamationmark.octagon.fill"
+             : severity === "warning" ? "exclamationmark.triangle.fill"
+             : "info.circle.fill"
+    }
+    function tintFor(severity) {
+        return severity === "critical" ? SystemColors.red
+             : severity === "warning" ? SystemColors.orange
+             : SystemColors.accent
+    }
+
+    // Changes are keyed on the notice's identifier: another notice comes in anew, the same one does not.
+    function follow() {
+        const present = notice !== undefined && notice !== null
+        if (present) {
+            const another = !displayed || displayed.id !== notice.id
+            displayed = notice
+            if (another && animated)
+                move(-card.implicitHeight, 0, 0, 1, false)
+        } else if (displayed) {
+            if (animated)
+                move(card.y, -card.implicitHeight, card.opacity, 0, true)
+            else
+                displayed = undefined
+        }
+    }
+    function move(fromY, toY, fromOpacity, toOpacity, leaving) {
+        slide.from = fromY
+        slide.to = toY
+        fade.from = fromOpacity
+        fade.to = toOpacity
+        transition.leaving = leaving
+        transition.restart()
+    }
+    onNoticeChanged: follow()
+    Component.onCompleted: follow()
+
+    implicitWidth: card.implicitWidth
+    implicitHeight: displayed ? Math.max(0, card.implicitHeight + 6 + card.y) : 0
+    visible: displayed !== undefined
+    clip: true
+
+    GlassCard {
+        id: card
+        objectName: "bannerCard"
+        width: banner.width
+        cornerRadius: 14
+        tint: banner.displayed ? banner.tintFor(banner.severity) : undefined
+        leftPadding: 12
+        rightPadding: 12
+        topPadding: 10
+        bottomPadding: 10
+
+        contentItem: RowLayout {
+            spacing: 8
+
+            SymbolIcon {
+                objectName: "bannerSymbol"
+                Layout.alignment: Qt.AlignTop
+                name: banner.symbolFor(banner.severity)
+                color: "white"
+                pointSize: 13
+            }
+            ColumnLayout {
+                Layout.alignment: Qt.AlignTop
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                spacing: 2
+
+                Text {
+                    objectName: "bannerMessage"
+                    Layout.fillWidth: true
+                    text: banner.displayed ? banner.displayed.message : ""
+                    color: "white"
+                    font.pixelSize: 12
+                    wrapMode: Text.Wrap
+                }
+                Text {
+                    objectName: "bannerLink"
+                    visible: banner.displayed !== undefined && banner.displayed.link !== undefined
+                    text: "Learn more"
+                    color: "white"
+                    font.pixelSize: 11
+                    font.underline: linkArea.containsMouse
+                    MouseArea {
+                        id: linkArea
+                        anchors.fill: parent
+                        hoverEnabled: true
+                        cursorShape: Qt.PointingHandCursor
+                        onClicked: LinkOpener.open(banner.displayed.link)
+                    }
+                }
+            }
+            Button {
+                objectName: "bannerClose"
+                Layout.alignment: Qt.AlignTop
+                visible: banner.severity !== "critical"
+                flat: true
+                padding: 0
+                background: null
+                contentItem: SymbolIcon { name: "xmark"; color: "white"; pointSize: 10 }
+                onClicked: banner.service.dismiss()
+            }
+        }
+    }
+
+    ParallelAnimation {
+        id: transition
+        property bool leaving: false
+        NumberAnimation { id: slide; target: card; property: "y"; duration: 200; easing.type: Easing.InOutQuad }
+        NumberAnimation { id: fade; target: card; property: "opacity"; duration: 200; easing.type: Easing.InOutQuad }
+        onFinished: {
+            if (leaving) {
+                banner.displayed = undefined
+                card.y = 0
+                card.opacity = 1
+            }
+        }
+    }
+}
