@@ -1,6 +1,7 @@
 #include "platform/UserDefaults.h"
 
 #include <cctype>
+#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -9,6 +10,13 @@
 namespace corvane::platform {
 
 namespace {
+
+// Stored numbers are written with a decimal point, while strtod follows the process's locale, which Qt
+// sets from the environment (a decimal comma in German, for one).
+locale_t pointLocale() {
+    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+    return c;
+}
 
 // The leading decimal number of a string, as Foundation's doubleValue reads it.
 double leadingNumber(const std::string& s) {
@@ -24,7 +32,7 @@ double leadingNumber(const std::string& s) {
         return 0;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
         return 0;
-    return std::strtod(begin, nullptr);
+    return strtod_l(begin, nullptr, pointLocale());
 }
 
 bool stringIsTrue(const std::string& s) {

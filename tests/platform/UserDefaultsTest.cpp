@@ -1,8 +1,10 @@
 #include "platform/sim/InMemoryUserDefaults.h"
+#include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 using namespace corvane::platform;
 
@@ -67,6 +69,16 @@ TEST(UserDefaultsReadings, TypedReadsOnlyAcceptTheirKinds) {
     EXPECT_EQ(defaults.stringArrayForKey("a"), (StringArray{"p", "q"}));
     defaults.removeObject("a");
     EXPECT_FALSE(defaults.object("a"));
+}
+
+// Qt sets the process's locale from the environment; stored numbers are read with a point regardless.
+TEST(UserDefaultsReadings, NumericStringsReadTheSameInEveryLocale) {
+    corvane::testing::ScopedCommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma is available";
+    InMemoryUserDefaults defaults;
+    defaults.set("k", std::string(" 42.5s"));
+    EXPECT_EQ(defaults.doubleForKey("k"), 42.5);
 }
 
 } // namespace

@@ -1,0 +1,74 @@
+#pragma once
+
+// The JSON text of the model's records, below the record types: a compact writer with the escaping the
+// stored form uses, and a reader over nlohmann-json that keeps the text of every non-integer number, so
+// that numbers are read back exactly (points in time to the nanosecond, floating-point values correctly
+// rounded, integers to the last digit).
+
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace corvane::jsontext {
+
+// Compact JSON: no spaces or line breaks, a backslash before every forward slash in strings, strings
+// otherwise escaped as nlohmann-json does (quotes, backslashes and control characters; other characters
+// as UTF-8, invalid UTF-8 replaced by U+FFFD). Keys are written in the order given.
+class Writer {
+public:
+    void beginObject();
+    void endObject();
+    void beginArray();
+    void endArray();
+    void key(std::string_view name);
+    void string(std::string_view text);
+    void boolean(bool value);
+    void integer(std::int64_t value);
+    // The shortest text that reads back as the same value; false (and nothing written) when the value is
+    // not finite.
+    bool number(double value);
+    // Text that already has the form of a JSON number.
+    void numberText(std::string_view text);
+
+    std::string take() { return std::move(out_); }
+
+private:
+    void beforeValue();
+    void appendString(std::string_view text);
+    struct Level {
+        bool isObject;
+        std::size_t count;
+    };
+    std::string out_;
+    std::vector<Level> levels_;
+    bool afterKey_ = false;
+};
+
+// Seconds since 2001-01-01 00:00:00 UTC as exact decimal text from nanoseconds since the Unix epoch:
+// "819158400.5", "-0.25", "0".
+std::string referenceSecondsText(std::int64_t unixNanoseconds);
+
+using Json = nlohmann::json;
+
+// A parsed document in which a number with a fraction or an exponent (or an integer too large for 64
+// bits) is kept as its text: a binary value of subtype kNumberText, which JSON text itself can never
+// produce. Integers that fit in 64 bits are nlohmann's exact integers.
+inline constexpr std::uint8_t kNumberText = 0x4e;
+
+// None when the text is not one whole JSON document; `error` then says where.
+std::optional<Json> parse(std::string_view text, std::string* error = nullptr);
+
+bool isNumber(const Json& value);
+// The value as the nearest double; none when it is not a number or lies outside the double range.
+std::optional<double> toDouble(const Json& value);
+// The value as a 64-bit integer; none when it is not a number, has a fractional part or does not fit.
+std::optional<std::int64_t> toInt64(const Json& value);
+// Nanoseconds since the Unix epoch from seconds since 2001-01-01 00:00:00 UTC, rounded to the nearest
+// nanosecond (ties to even) and held at the ends of the 64-bit range; none when it is not a number.
+std::optional<std::int64_t> referenceSecondsToUnixNanoseconds(const Json& value);
+
+} // namespace corvane::jsontext

@@ -1,0 +1,277 @@
+#include "platform/linux/PlistFileUserDefaults.h"
+
+#include "platform/Log.h"
+#include "platform/linux/AtomicFile.h"
+#include "platform/linux/XdgPaths.h"
+
+#include <plist/plist.h>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdio>
+#include <ctime>
+#include <limits>
+#include <system_error>
+
+namespace corvane::platform {
+
+namespace {
+
+const log::Logger logger{"UserDefaults"};
+
+std::string errnoText(int error) {
+    return std::error_code(error, std::generic_category()).message();
+}
+
+// The whole file, none when it does not exist; `error` is set when it exists but cannot be read.
+std::optional<std::string> readFile(const std::filesystem::path& path, std::string& error) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        // ENOTDIR: a folder on the way is a file, so there is no file either.
+        if (errno != ENOENT && errno != ENOTDIR)
+            error = errnoText(errno);
+        return std::nullopt;
+    }
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            error = errnoText(errno);
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return bytes;
+}
+
+// libplist reads XML numbers with the thread's locale, which Qt sets from the environment (a decimal
+// comma in German would read "30.5" as 30); files always use a point.
+class PointLocaleScope {
+public:
+    PointLocaleScope() {
+        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
+        previous_ = c ? uselocale(c) : locale_t(0);
+    }
+    ~PointLocaleScope() {
+        if (previous_)
+            uselocale(previous_);
+    }
+    PointLocaleScope(const PointLocaleScope&) = delete;
+    PointLocaleScope& operator=(const PointLocaleScope&) = delete;
+
+private:
+    locale_t previous_;
+};
+
+// "20261216T124629Z"
+std::string utcStamp(runtime::WallTime time) {
+    std::time_t seconds = std::chrono::system_clock::to_time_t(time);
+    std::tm parts{};
+    gmtime_r(&seconds, &parts);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y%m%dT%H%M%SZ", &parts);
+    return text;
+}
+
+// Renames without ever replacing an existing file; false with `error` set when it cannot.
+bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesystem::path& to, int& error) {
+    if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0)
+        return true;
+    error = errno;
+    if (error != EINVAL && error != ENOSYS)
+        return false;
+    // A file system without the no-replace flag.
+    std::error_code ec;
+    if (std::filesystem::exists(to, ec) || ec) {
+        error = EEXIST;
+        return false;
+    }
+    if (::rename(from.c_str(), to.c_str()) == 0)
+        return true;
+    error = errno;
+    return false;
+}
+
+std::optional<DefaultsValue> valueOf(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_BOOLEAN: {
+        std::uint8_t value = 0;
+        plist_get_bool_val(node, &value);
+        return DefaultsValue(value != 0);
+    }
+    case PLIST_UINT: {
+        // libplist keeps every integer in 64 unsigned bits; negative ones are stored two's complement.
+        std::uint64_t value = 0;
+        plist_get_uint_val(node, &value);
+        return DefaultsValue(static_cast<std::int64_t>(value));
+    }
+    case PLIST_REAL: {
+        double value = 0;
+        plist_get_real_val(node, &value);
+        return DefaultsValue(value);
+    }
+    case PLIST_STRING: {
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        return DefaultsValue(std::string(text ? text : "", text ? length : 0));
+    }
+    case PLIST_DATA: {
+        std::uint64_t length = 0;
+        const char* bytes = plist_get_data_ptr(node, &length);
+        const auto* begin = reinterpret_cast<const std::uint8_t*>(bytes);
+        return DefaultsValue(bytes ? Data(begin, begin + length) : Data());
+    }
+    case PLIST_ARRAY: {
+        StringArray strings;
+        std::uint32_t size = plist_array_get_size(node);
+        for (std::uint32_t i = 0; i < size; ++i) {
+            plist_t item = plist_array_get_item(node, i);
+            if (plist_get_node_type(item) != PLIST_STRING)
+                return std::nullopt;
+            std::uint64_t length = 0;
+            const char* text = plist_get_string_ptr(item, &length);
+            strings.emplace_back(text ? text : "", text ? length : 0);
+        }
+        return DefaultsValue(std::move(strings));
+    }
+    default:
+        return std::nullopt;
+    }
+}
+
+plist_t nodeOf(const DefaultsValue& value) {
+    struct Make {
+        plist_t operator()(bool b) const { return plist_new_bool(b ? 1 : 0); }
+        plist_t operator()(std::int64_t i) const { return plist_new_uint(static_cast<std::uint64_t>(i)); }
+        plist_t operator()(double d) const { return plist_new_real(d); }
+        plist_t operator()(const std::string& s) const { return plist_new_string(s.c_str()); }
+        plist_t operator()(const Data& d) const {
+            return plist_new_data(reinterpret_cast<const char*>(d.data()), d.size());
+        }
+        plist_t operator()(const StringArray& strings) const {
+            plist_t array = plist_new_array();
+            for (const auto& s : strings)
+                plist_array_append_item(array, plist_new_string(s.c_str()));
+            return array;
+        }
+    };
+    return std::visit(Make{}, value);
+}
+
+} // namespace
+
+struct PlistFileUserDefaults::Dictionary {
+    plist_t node = plist_new_dict();
+    ~Dictionary() { plist_free(node); }
+};
+
+PlistFileUserDefaults::PlistFileUserDefaults(std::filesystem::path path, const runtime::Clock& clock)
+    : path_(std::move(path)), root_(std::make_unique<Dictionary>()) {
+    load(clock);
+}
+
+PlistFileUserDefaults::~PlistFileUserDefaults() = default;
+
+std::filesystem::path PlistFileUserDefaults::standardPath(std::string_view bundleIdentifier) {
+    return xdg::configHome() / (std::string(bundleIdentifier) + ".plist");
+}
+
+void PlistFileUserDefaults::load(const runtime::Clock& clock) {
+    std::string problem;
+    auto bytes = readFile(path_, problem);
+    if (!bytes && problem.empty())
+        return; // no file yet: an empty store
+    if (bytes) {
+        if (bytes->size() > std::numeric_limits<std::uint32_t>::max()) {
+            problem = "too large";
+        } else {
+            plist_t parsed = nullptr;
+            {
+                PointLocaleScope pointLocale;
+                plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &parsed);
+            }
+            if (parsed && plist_get_node_type(parsed) == PLIST_DICT) {
+                plist_free(root_->node);
+                root_->node = parsed;
+                return;
+            }
+            if (parsed)
+                plist_free(parsed);
+            problem = "not a property-list dictionary";
+        }
+    }
+
+    // Keep the user's file for inspection instead of writing an empty store over it.
+    const std::string base = path_.string() + ".corrupt-" + utcStamp(clock.wallNow());
+    std::filesystem::path aside = base;
+    int error = 0;
+    bool moved = false;
+    for (int n = 2; n < 100; ++n) {
+        if (renameWithoutReplacing(path_, aside, error)) {
+            moved = true;
+            break;
+        }
+        if (error != EEXIST)
+            break;
+        aside = base + "-" + std::to_string(n);
+    }
+    if (moved) {
+        logger.error("preferences file %s cannot be used (%{public}s); moved aside to %s, starting empty",
+                     path_.string(), problem, aside.string());
+        return;
+    }
+    writable_ = false;
+    logger.error("preferences file %s cannot be used (%{public}s) nor moved aside (%{public}s); starting "
+                 "empty and leaving the file untouched",
+                 path_.string(), problem, errnoText(error));
+}
+
+std::optional<DefaultsValue> PlistFileUserDefaults::object(const std::string& key) const {
+    std::lock_guard lock(mutex_);
+    plist_t node = plist_dict_get_item(root_->node, key.c_str());
+    if (!node)
+        return std::nullopt;
+    return valueOf(node);
+}
+
+void PlistFileUserDefaults::set(const std::string& key, DefaultsValue value) {
+    std::lock_guard lock(mutex_);
+    plist_dict_set_item(root_->node, key.c_str(), nodeOf(value));
+    save();
+}
+
+void PlistFileUserDefaults::removeObject(const std::string& key) {
+    std::lock_guard lock(mutex_);
+    if (!plist_dict_get_item(root_->node, key.c_str()))
+        return;
+    plist_dict_remove_item(root_->node, key.c_str());
+    save();
+}
+
+void PlistFileUserDefaults::save() {
+    if (!writable_)
+        return;
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root_->node, &bytes, &length);
+    if (!bytes) {
+        logger.error("preferences could not be encoded; %s not written", path_.string());
+        return;
+    }
+    auto failure = writeFileAtomically(path_, std::string_view(bytes, length), 0600);
+    plist_to_bin_free(bytes);
+    if (failure)
+        logger.error("preferences could not be written to %s: %{public}s", path_.string(), *failure);
+}
+
+} // namespace corvane::platform

@@ -1,0 +1,49 @@
+#pragma once
+
+#include "platform/UserDefaults.h"
+#include "runtime/Clock.h"
+
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace corvane::platform {
+
+// The user defaults in a property-list file, as the app's preferences live on a Mac: a dictionary,
+// read when the store is made (binary or XML) and written back in binary form, atomically, on every
+// change. Values of kinds the port does not know (dates, dictionaries, arrays that are not all strings)
+// read as absent but stay in the file. Strings are Unicode: bytes that are not UTF-8 do not survive.
+//
+// A file that cannot be read or parsed is moved aside as "<name>.corrupt-<UTC time stamp>" and logged at
+// error level, and the store starts empty; nothing is overwritten. If it cannot even be moved aside, the
+// store keeps its changes in memory and never replaces the file.
+class PlistFileUserDefaults final : public UserDefaults {
+public:
+    // `clock` gives the wall time for the time stamp of a file moved aside.
+    PlistFileUserDefaults(std::filesystem::path path, const runtime::Clock& clock);
+    ~PlistFileUserDefaults() override;
+    PlistFileUserDefaults(const PlistFileUserDefaults&) = delete;
+    PlistFileUserDefaults& operator=(const PlistFileUserDefaults&) = delete;
+
+    // "<bundle identifier>.plist" in the user's configuration folder.
+    static std::filesystem::path standardPath(std::string_view bundleIdentifier);
+
+    std::optional<DefaultsValue> object(const std::string& key) const override;
+    void set(const std::string& key, DefaultsValue value) override;
+    void removeObject(const std::string& key) override;
+
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    struct Dictionary;
+    void load(const runtime::Clock& clock);
+    void save();
+
+    std::filesystem::path path_;
+    mutable std::mutex mutex_;
+    std::unique_ptr<Dictionary> root_;
+    bool writable_ = true;
+};
+
+} // namespace corvane::platform

@@ -1,0 +1,146 @@
+#include "platform/linux/XdgAutostartLoginItems.h"
+
+#include "platform/linux/AtomicFile.h"
+#include "platform/linux/XdgPaths.h"
+
+#include <cerrno>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace corvane::platform {
+
+namespace {
+
+std::string trimmed(std::string_view text) {
+    auto begin = text.find_first_not_of(" \t\r");
+    if (begin == std::string_view::npos)
+        return {};
+    auto end = text.find_last_not_of(" \t\r");
+    return std::string(text.substr(begin, end - begin + 1));
+}
+
+// One argument of an Exec key: quoted when it holds a reserved character, then escaped as a string
+// value, and every "%" doubled so it is not taken for a field code. None for control characters, which
+// the format cannot carry.
+std::optional<std::string> execArgument(std::string_view argument) {
+    constexpr std::string_view reserved = " \t\n\"'\\><~|&;$*?#()`";
+    bool quote = argument.empty() || argument.find_first_of(reserved) != std::string_view::npos;
+    std::string quoted;
+    if (quote)
+        quoted += '"';
+    for (char c : argument) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            return std::nullopt;
+        if (quote && (c == '"' || c == '`' || c == '$' || c == '\\'))
+            quoted += '\\';
+        quoted += c;
+    }
+    if (quote)
+        quoted += '"';
+    std::string escaped;
+    for (char c : quoted) {
+        if (c == '\\')
+            escaped += "\\\\";
+        else if (c == '%')
+            escaped += "%%";
+        else
+            escaped += c;
+    }
+    return escaped;
+}
+
+// A string value: only line breaks and backslashes need escapes.
+std::string stringValue(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\\')
+            out += "\\\\";
+        else if (c == '\n')
+            out += "\\n";
+        else if (c == '\r')
+            out += "\\r";
+        else if (c == '\t')
+            out += "\\t";
+        else
+            out += c;
+    }
+    return out;
+}
+
+// Whether the [Desktop Entry] group of `text` sets Hidden=true.
+bool isHidden(std::istream& text) {
+    std::string line;
+    bool inMainGroup = false;
+    while (std::getline(text, line)) {
+        std::string t = trimmed(line);
+        if (t.empty() || t.front() == '#')
+            continue;
+        if (t.front() == '[') {
+            inMainGroup = t == "[Desktop Entry]";
+            continue;
+        }
+        if (!inMainGroup)
+            continue;
+        auto equals = t.find('=');
+        if (equals == std::string::npos)
+            continue;
+        if (trimmed(std::string_view(t).substr(0, equals)) == "Hidden")
+            return trimmed(std::string_view(t).substr(equals + 1)) == "true";
+    }
+    return false;
+}
+
+} // namespace
+
+XdgAutostartLoginItems::XdgAutostartLoginItems(std::filesystem::path autostartFolder, std::string executable,
+                                               std::string appName)
+    : folder_(std::move(autostartFolder)), executable_(std::move(executable)), appName_(std::move(appName)) {}
+
+std::filesystem::path XdgAutostartLoginItems::standardFolder() {
+    return xdg::configHome() / "autostart";
+}
+
+std::optional<std::string> XdgAutostartLoginItems::entryText() const {
+    auto exec = execArgument(executable_);
+    if (!exec)
+        return std::nullopt;
+    std::ostringstream out;
+    out << "[Desktop Entry]\n"
+        << "Type=Application\n"
+        << "Name=" << stringValue(appName_) << "\n"
+        << "Comment=" << stringValue("Keeps SMB shares connected") << "\n"
+        << "Exec=" << *exec << "\n"
+        << "Terminal=false\n"
+        << "X-GNOME-Autostart-enabled=true\n";
+    return out.str();
+}
+
+LoginItemStatus XdgAutostartLoginItems::mainAppStatus() const {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(entryPath(), ec))
+        return LoginItemStatus::notRegistered;
+    std::ifstream entry(entryPath());
+    if (!entry)
+        return LoginItemStatus::notRegistered;
+    return isHidden(entry) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+}
+
+LoginItemResult XdgAutostartLoginItems::registerMainApp() {
+    auto text = entryText();
+    if (!text)
+        return LoginItemResult::failure("the executable path cannot be written into a desktop entry");
+    if (auto failure = writeFileAtomically(entryPath(), *text, 0644))
+        return LoginItemResult::failure(*failure);
+    return LoginItemResult::success();
+}
+
+LoginItemResult XdgAutostartLoginItems::unregisterMainApp() {
+    std::error_code ec;
+    std::filesystem::remove(entryPath(), ec);
+    if (ec)
+        return LoginItemResult::failure("remove " + entryPath().string() + ": " + ec.message());
+    return LoginItemResult::success();
+}
+
+} // namespace corvane::platform

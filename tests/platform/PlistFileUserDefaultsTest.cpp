@@ -1,0 +1,240 @@
+#include "platform/linux/PlistFileUserDefaults.h"
+#include "platform/sim/CaptureLog.h"
+#include "runtime/ManualScheduler.h"
+#include "support/CommaLocale.h"
+#include "support/TempFolder.h"
+
+#include <plist/plist.h>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <limits>
+
+using namespace corvane;
+using namespace corvane::platform;
+using corvane::testing::readAll;
+using corvane::testing::TempFolder;
+using corvane::testing::writeAll;
+
+namespace {
+
+// 2027-01-15 08:00:00 UTC
+const runtime::WallTime kStart{std::chrono::seconds(1'800'000'000)};
+
+class PlistFileUserDefaultsTest : public ::testing::Test {
+protected:
+    std::unique_ptr<PlistFileUserDefaults> open() {
+        return std::make_unique<PlistFileUserDefaults>(file, scheduler.clock());
+    }
+
+    TempFolder folder;
+    std::filesystem::path file = folder / "com.corvane.Corvane.plist";
+    runtime::ManualScheduler scheduler{kStart};
+    log::ScopedCapture capture;
+};
+
+TEST_F(PlistFileUserDefaultsTest, EveryKindOfValueReadsBackFromTheFile) {
+    const std::pair<const char*, DefaultsValue> values[] = {
+        {"true", true},
+        {"false", false},
+        {"integer", std::int64_t{42}},
+        {"negative integer", std::int64_t{-7}},
+        {"largest integer", std::numeric_limits<std::int64_t>::max()},
+        {"smallest integer", std::numeric_limits<std::int64_t>::min()},
+        {"real", 0.1 + 0.2},
+        {"huge real", 1e300},
+        {"infinity", std::numeric_limits<double>::infinity()},
+        {"string", std::string("Zürich \"Team\" <&> 𝄞")},
+        {"empty string", std::string()},
+        {"data", Data{0, 1, 2, 0xff, 0}},
+        {"empty data", Data{}},
+        {"strings", StringArray{"smb://nas/Share", "/Volumes/Ä"}},
+        {"no strings", StringArray{}},
+    };
+    {
+        auto defaults = open();
+        for (const auto& [key, value] : values)
+            defaults->set(key, value);
+        defaults->set("negative zero", -0.0);
+        defaults->set("nan", std::numeric_limits<double>::quiet_NaN());
+        defaults->set("removed", true);
+        defaults->removeObject("removed");
+        defaults->removeObject("never there");
+    }
+    auto reopened = open();
+    for (const auto& [key, value] : values) {
+        SCOPED_TRACE(key);
+        EXPECT_EQ(reopened->object(key), value);
+    }
+    EXPECT_TRUE(std::signbit(reopened->doubleForKey("negative zero")));
+    EXPECT_TRUE(std::isnan(reopened->doubleForKey("nan")));
+    EXPECT_FALSE(reopened->object("removed"));
+    EXPECT_EQ(reopened->stringArrayForKey("strings"), (StringArray{"smb://nas/Share", "/Volumes/Ä"}));
+    EXPECT_TRUE(capture->lines().empty());
+
+    // A binary property list, readable by the user alone.
+    EXPECT_EQ(readAll(file).substr(0, 8), "bplist00");
+    struct stat info {};
+    ASSERT_EQ(stat(file.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+}
+
+TEST_F(PlistFileUserDefaultsTest, ReadsAnXmlFileAndKeepsWhatItCannotRepresent) {
+    writeAll(file, R"(<?xml version="1.0" encoding="UTF-8"?>
+<!DOCTYPE plist PUBLIC "-//Apple//DTD PLIST 1.0//EN" "http://www.apple.com/DTDs/PropertyList-1.0.dtd">
+<plist version="1.0">
+<dict>
+    <key>pingInterval</key><real>30</real>
+    <key>autoRemountEnabled</key><false/>
+    <key>count</key><integer>-3</integer>
+    <key>name</key><string>Share &amp; Co</string>
+    <key>trackedVolumes</key><data>W10=</data>
+    <key>declinedVolumeKeys</key><array><string>smb://nas/A</string></array>
+    <key>mixed</key><array><string>a</string><integer>1</integer></array>
+    <key>SUSomething</key><date>2020-01-01T00:00:00Z</date>
+    <key>nested</key><dict><key>a</key><true/></dict>
+</dict>
+</plist>
+)");
+    {
+        auto defaults = open();
+        EXPECT_EQ(defaults->doubleForKey("pingInterval"), 30);
+        EXPECT_EQ(defaults->object("autoRemountEnabled"), DefaultsValue(false));
+        EXPECT_EQ(defaults->integerForKey("count"), -3);
+        EXPECT_EQ(defaults->stringForKey("name"), "Share & Co");
+        EXPECT_EQ(defaults->dataForKey("trackedVolumes"), (Data{'[', ']'}));
+        EXPECT_EQ(defaults->stringArrayForKey("declinedVolumeKeys"), StringArray{"smb://nas/A"});
+        EXPECT_FALSE(defaults->object("mixed"));
+        EXPECT_FALSE(defaults->object("SUSomething"));
+        EXPECT_FALSE(defaults->object("nested"));
+        defaults->set("hasSeenIntroduction", true);
+    }
+    // Written back in binary; the date, the dictionary and the mixed array are still there.
+    std::string bytes = readAll(file);
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    ASSERT_TRUE(root);
+    EXPECT_EQ(plist_get_node_type(plist_dict_get_item(root, "SUSomething")), PLIST_DATE);
+    EXPECT_EQ(plist_get_node_type(plist_dict_get_item(root, "nested")), PLIST_DICT);
+    EXPECT_EQ(plist_array_get_size(plist_dict_get_item(root, "mixed")), 2u);
+    EXPECT_EQ(plist_get_node_type(plist_dict_get_item(root, "hasSeenIntroduction")), PLIST_BOOLEAN);
+    plist_free(root);
+}
+
+// Qt sets the process's locale from the environment; the file's numbers read the same in every one.
+TEST_F(PlistFileUserDefaultsTest, XmlNumbersReadTheSameInEveryLocale) {
+    corvane::testing::ScopedCommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma is available";
+    writeAll(file, R"(<plist version="1.0"><dict><key>pingInterval</key><real>30.5</real></dict></plist>)");
+    EXPECT_EQ(open()->doubleForKey("pingInterval"), 30.5);
+}
+
+TEST_F(PlistFileUserDefaultsTest, AWriteReplacesTheFileWholeAndLeavesNothingBehind) {
+    auto defaults = open();
+    defaults->set("a", std::string("first"));
+    const std::string before = readAll(file);
+    // A second name for the old file: a write in place would change what it shows.
+    std::filesystem::create_hard_link(file, folder / "old");
+
+    defaults->set("a", std::string("second"));
+
+    EXPECT_EQ(readAll(folder / "old"), before);
+    EXPECT_NE(readAll(file), before);
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"com.corvane.Corvane.plist", "old"}));
+    EXPECT_EQ(PlistFileUserDefaults(file, scheduler.clock()).stringForKey("a"), "second");
+}
+
+TEST_F(PlistFileUserDefaultsTest, TheFolderIsMadeOnTheFirstWrite) {
+    std::filesystem::path nested = folder / "config/deeper/com.corvane.Corvane.plist";
+    PlistFileUserDefaults defaults(nested, scheduler.clock());
+    EXPECT_FALSE(std::filesystem::exists(nested));
+    defaults.set("k", true);
+    EXPECT_TRUE(PlistFileUserDefaults(nested, scheduler.clock()).boolForKey("k"));
+}
+
+TEST_F(PlistFileUserDefaultsTest, AFileThatCannotBeParsedIsMovedAsideAndNothingIsOverwritten) {
+    const std::pair<const char*, std::string> cases[] = {
+        {"text", "not a property list"},
+        {"truncated binary", std::string("bplist00\x08\x09", 10)},
+        {"unfinished XML", "<?xml version=\"1.0\"?><plist version=\"1.0\"><dict><key>a</key>"},
+        {"an array at the root", "<plist version=\"1.0\"><array><string>x</string></array></plist>"},
+        {"empty", ""},
+    };
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        TempFolder caseFolder;
+        auto path = caseFolder / "com.corvane.Corvane.plist";
+        writeAll(path, bytes);
+        capture->clear();
+
+        PlistFileUserDefaults defaults(path, scheduler.clock());
+        auto aside = caseFolder / "com.corvane.Corvane.plist.corrupt-20270115T080000Z";
+        EXPECT_EQ(caseFolder.names(), std::vector<std::string>{aside.filename().string()});
+        EXPECT_EQ(readAll(aside), bytes);
+        EXPECT_FALSE(defaults.object("a"));
+        ASSERT_EQ(capture->lines().size(), 1u);
+        EXPECT_EQ(capture->lines()[0].level, log::Level::error);
+        EXPECT_EQ(capture->lines()[0].category, "UserDefaults");
+        EXPECT_NE(capture->lines()[0].text.find("moved aside to " + aside.string()), std::string::npos)
+            << capture->lines()[0].text;
+        EXPECT_EQ(capture->lines()[0].redacted.find(caseFolder.path().string()), std::string::npos);
+
+        defaults.set("a", true);
+        EXPECT_EQ(readAll(aside), bytes);
+        EXPECT_TRUE(PlistFileUserDefaults(path, scheduler.clock()).boolForKey("a"));
+    }
+}
+
+TEST_F(PlistFileUserDefaultsTest, ASecondBadFileInTheSameSecondGetsItsOwnName) {
+    writeAll(file, "bad one");
+    open();
+    writeAll(file, "bad two");
+    open();
+    EXPECT_EQ(readAll(folder / "com.corvane.Corvane.plist.corrupt-20270115T080000Z"), "bad one");
+    EXPECT_EQ(readAll(folder / "com.corvane.Corvane.plist.corrupt-20270115T080000Z-2"), "bad two");
+}
+
+TEST_F(PlistFileUserDefaultsTest, ABadFileThatCannotBeMovedAsideIsNeverReplaced) {
+    // With the stamp added, the name is longer than a file name may be.
+    auto path = folder / (std::string(240, 'p') + ".plist");
+    writeAll(path, "garbage");
+    PlistFileUserDefaults defaults(path, scheduler.clock());
+    ASSERT_EQ(capture->lines().size(), 1u);
+    EXPECT_EQ(capture->lines()[0].level, log::Level::error);
+    EXPECT_NE(capture->lines()[0].text.find("nor moved aside"), std::string::npos)
+        << capture->lines()[0].text;
+
+    defaults.set("k", std::int64_t{5});
+    EXPECT_EQ(defaults.integerForKey("k"), 5); // kept in memory
+    EXPECT_EQ(readAll(path), "garbage");
+}
+
+TEST_F(PlistFileUserDefaultsTest, AFailedWriteIsLoggedAndTheValueKept) {
+    writeAll(folder / "blocker", "a file where the folder should be");
+    PlistFileUserDefaults defaults(folder / "blocker/com.corvane.Corvane.plist", scheduler.clock());
+    defaults.set("k", true);
+    EXPECT_TRUE(defaults.boolForKey("k"));
+    ASSERT_EQ(capture->lines().size(), 1u);
+    EXPECT_EQ(capture->lines()[0].level, log::Level::error);
+    EXPECT_NE(capture->lines()[0].text.find("could not be written"), std::string::npos);
+}
+
+TEST(PlistFileUserDefaultsPath, IsNamedAfterTheBundleInTheConfigFolder) {
+    {
+        corvane::testing::ScopedEnv config("XDG_CONFIG_HOME", "/srv/config");
+        EXPECT_EQ(PlistFileUserDefaults::standardPath("com.corvane.Corvane"),
+                  "/srv/config/com.corvane.Corvane.plist");
+    }
+    corvane::testing::ScopedEnv home("HOME", "/home/user");
+    for (const char* ignored : {"relative/config", ""}) {
+        corvane::testing::ScopedEnv config("XDG_CONFIG_HOME", ignored);
+        EXPECT_EQ(PlistFileUserDefaults::standardPath("com.corvane.Corvane"),
+                  "/home/user/.config/com.corvane.Corvane.plist");
+    }
+}
+
+} // namespace
