@@ -168,7 +168,7 @@ std::optional<Decimal> decimalOf(const Json& value) {
 
 // Builds the document like nlohmann's own DOM parser, but keeps the text of non-integer numbers.
 class DomBuilder {
-public:
+  public:
     explicit DomBuilder(Json& root) : root_(root) {}
 
     bool null() { return add(nullptr) != nullptr; }
@@ -214,7 +214,7 @@ public:
 
     std::size_t errorPosition() const { return position_; }
 
-private:
+  private:
     // Containers on the stack never move while they are open: only the innermost one grows.
     Json* add(Json value) {
         if (stack_.empty()) {

@@ -19,7 +19,7 @@ namespace corvane::jsontext {
 // otherwise escaped as nlohmann-json does (quotes, backslashes and control characters; other characters
 // as UTF-8, invalid UTF-8 replaced by U+FFFD). Keys are written in the order given.
 class Writer {
-public:
+  public:
     void beginObject();
     void endObject();
     void beginArray();
@@ -36,7 +36,7 @@ public:
 
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void beforeValue();
     void appendString(std::string_view text);
     struct Level {

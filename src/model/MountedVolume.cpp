@@ -119,7 +119,7 @@ std::string quoted(const char* key) {
 }
 
 class Decoder {
-public:
+  public:
     std::string error;
 
     bool fail(std::string message) {

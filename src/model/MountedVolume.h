@@ -78,19 +78,16 @@ std::optional<std::vector<MountedVolume>> decodeMountedVolumes(std::string_view 
 
 } // namespace corvane
 
-template <>
-struct std::hash<corvane::DesktopPosition::ScreenBounds> {
+template <> struct std::hash<corvane::DesktopPosition::ScreenBounds> {
     std::size_t operator()(const corvane::DesktopPosition::ScreenBounds& b) const noexcept {
         return corvane::hashValue(b);
     }
 };
 
-template <>
-struct std::hash<corvane::DesktopPosition> {
+template <> struct std::hash<corvane::DesktopPosition> {
     std::size_t operator()(const corvane::DesktopPosition& p) const noexcept { return corvane::hashValue(p); }
 };
 
-template <>
-struct std::hash<corvane::MountedVolume> {
+template <> struct std::hash<corvane::MountedVolume> {
     std::size_t operator()(const corvane::MountedVolume& v) const noexcept { return corvane::hashValue(v); }
 };

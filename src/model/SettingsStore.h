@@ -1,9 +1,9 @@
 #pragma once
 
 #include "model/MountedVolume.h"
-#include "platform/Url.h"
 #include "platform/Bundle.h"
 #include "platform/LoginItems.h"
+#include "platform/Url.h"
 #include "platform/UserDefaults.h"
 
 #include <QObject>
@@ -46,7 +46,7 @@ class SettingsStore : public QObject {
     Q_PROPERTY(bool launchAtLoginEnabled READ launchAtLoginEnabled WRITE setLaunchAtLoginEnabled NOTIFY
                    launchAtLoginEnabledChanged)
 
-public:
+  public:
     // Keys in the user defaults.
     static constexpr const char* kTrackedVolumesKey = "trackedVolumes";
     // Where a stored list that cannot be read is kept (further ones under ".2", ".3", ...), so that the
@@ -122,7 +122,7 @@ public:
     // The bundle's name, else "Unknown name".
     std::string appName() const;
 
-Q_SIGNALS:
+  Q_SIGNALS:
     void trackedVolumesChanged();
     void declinedVolumeKeysChanged();
     void byMeACoffeeURLChanged();
@@ -134,7 +134,7 @@ Q_SIGNALS:
     void hasSeenIntroductionChanged();
     void launchAtLoginEnabledChanged();
 
-private:
+  private:
     std::vector<MountedVolume> loadTrackedVolumes();
     void keepUnreadable(const platform::DefaultsValue& stored, const std::string& reason);
     void saveTrackedVolumes();

@@ -12,7 +12,7 @@ enum class LoginItemStatus { notRegistered, enabled, requiresApproval, notFound 
 // The outcome of asking the service to register or unregister: success, or a failure with the
 // platform's reason.
 class LoginItemResult {
-public:
+  public:
     static LoginItemResult success() { return LoginItemResult(std::nullopt); }
     static LoginItemResult failure(std::string reason) { return LoginItemResult(std::move(reason)); }
 
@@ -21,7 +21,7 @@ public:
     // Why it failed; empty after a success.
     std::string reason() const { return failure_.value_or(std::string()); }
 
-private:
+  private:
     explicit LoginItemResult(std::optional<std::string> failure) : failure_(std::move(failure)) {}
     std::optional<std::string> failure_;
 };
@@ -29,7 +29,7 @@ private:
 // The system's login items, for the app itself: whether it starts when the user logs in, and the
 // switch. Registering when already registered (or unregistering when not) is not a failure.
 class LoginItems {
-public:
+  public:
     virtual ~LoginItems() = default;
     virtual LoginItemStatus mainAppStatus() const = 0;
     virtual LoginItemResult registerMainApp() = 0;

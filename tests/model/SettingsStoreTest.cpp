@@ -19,7 +19,7 @@ namespace {
 
 // The in-memory store, with every write recorded in order.
 class RecordingDefaults final : public UserDefaults {
-public:
+  public:
     std::optional<DefaultsValue> object(const std::string& key) const override { return store.object(key); }
     void set(const std::string& key, DefaultsValue value) override {
         writes.push_back(key);
@@ -65,7 +65,7 @@ std::vector<std::string> paths(const std::vector<MountedVolume>& volumes) {
 }
 
 class SettingsStoreTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<SettingsStore> launch() {
         auto store = std::make_unique<SettingsStore>(defaults, loginItems, bundle);
         defaults.writes.clear();

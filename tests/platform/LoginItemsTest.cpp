@@ -33,7 +33,7 @@ TEST(SimLoginItems, RegistrationSwitchesTheStatusUnlessMadeToFail) {
 }
 
 class XdgAutostartTest : public ::testing::Test {
-protected:
+  protected:
     TempFolder config;
     std::filesystem::path autostart = config / "autostart";
     XdgAutostartLoginItems items{autostart, "/usr/bin/corvane"};

@@ -25,7 +25,7 @@ namespace {
 const runtime::WallTime kStart{std::chrono::seconds(1'800'000'000)};
 
 class PlistFileUserDefaultsTest : public ::testing::Test {
-protected:
+  protected:
     std::unique_ptr<PlistFileUserDefaults> open() {
         return std::make_unique<PlistFileUserDefaults>(file, scheduler.clock());
     }

@@ -18,7 +18,7 @@ namespace corvane::testing {
 // user) for the lifetime of this object. When none is installed, one is built with localedef into a
 // temporary folder (once per process); active() is false when that is impossible too.
 class ScopedCommaLocale {
-public:
+  public:
     ScopedCommaLocale() : previous_(std::setlocale(LC_NUMERIC, nullptr)) {
         for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "fr_FR.utf8"})
             if (std::setlocale(LC_NUMERIC, name)) {
@@ -34,7 +34,7 @@ public:
 
     bool active() const { return active_; }
 
-private:
+  private:
     static bool buildGermanLocale() {
         static const bool built = [] {
             if (!std::filesystem::exists("/usr/share/i18n/locales/de_DE") ||

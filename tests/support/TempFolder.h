@@ -16,7 +16,7 @@ namespace corvane::testing {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
-public:
+  public:
     TempFolder() {
         std::string pattern = (std::filesystem::temp_directory_path() / "corvane-test-XXXXXX").string();
         std::vector<char> name(pattern.begin(), pattern.end());
@@ -51,7 +51,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::filesystem::path path_;
 };
 
@@ -67,7 +67,7 @@ inline void writeAll(const std::filesystem::path& path, const std::string& bytes
 
 // Sets an environment variable for the lifetime of this object.
 class ScopedEnv {
-public:
+  public:
     ScopedEnv(const char* name, const char* value) : name_(name) {
         if (const char* old = std::getenv(name))
             old_ = old;
@@ -85,7 +85,7 @@ public:
     ScopedEnv(const ScopedEnv&) = delete;
     ScopedEnv& operator=(const ScopedEnv&) = delete;
 
-private:
+  private:
     const char* name_;
     std::optional<std::string> old_;
 };

@@ -57,7 +57,7 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::stri
 // libplist reads XML numbers with the thread's locale, which Qt sets from the environment (a decimal
 // comma in German would read "30.5" as 30); files always use a point.
 class PointLocaleScope {
-public:
+  public:
     PointLocaleScope() {
         static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
         previous_ = c ? uselocale(c) : locale_t(0);
@@ -69,7 +69,7 @@ public:
     PointLocaleScope(const PointLocaleScope&) = delete;
     PointLocaleScope& operator=(const PointLocaleScope&) = delete;
 
-private:
+  private:
     locale_t previous_;
 };
 

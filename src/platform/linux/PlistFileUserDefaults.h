@@ -19,7 +19,7 @@ namespace corvane::platform {
 // error level, and the store starts empty; nothing is overwritten. If it cannot even be moved aside, the
 // store keeps its changes in memory and never replaces the file.
 class PlistFileUserDefaults final : public UserDefaults {
-public:
+  public:
     // `clock` gives the wall time for the time stamp of a file moved aside.
     PlistFileUserDefaults(std::filesystem::path path, const runtime::Clock& clock);
     ~PlistFileUserDefaults() override;
@@ -35,7 +35,7 @@ public:
 
     const std::filesystem::path& path() const { return path_; }
 
-private:
+  private:
     struct Dictionary;
     void load(const runtime::Clock& clock);
     void save();

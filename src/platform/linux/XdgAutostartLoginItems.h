@@ -11,7 +11,7 @@ namespace corvane::platform {
 // folder. Enabled when the entry exists and is not hidden; registering writes it (atomically, replacing a
 // hidden one), unregistering removes it.
 class XdgAutostartLoginItems final : public LoginItems {
-public:
+  public:
     // `autostartFolder` is usually standardFolder(); `executable` the absolute path of the app to start.
     XdgAutostartLoginItems(std::filesystem::path autostartFolder, std::string executable,
                            std::string appName = "Corvane");
@@ -28,7 +28,7 @@ public:
     // The desktop entry's text for this app; none when the executable path cannot be written into one.
     std::optional<std::string> entryText() const;
 
-private:
+  private:
     std::filesystem::path folder_;
     std::string executable_;
     std::string appName_;

@@ -7,7 +7,7 @@ namespace corvane::platform {
 // The simulated machine's login items: a status that registration switches, calls counted, and either
 // direction made to fail on demand.
 class SimLoginItems final : public LoginItems {
-public:
+  public:
     explicit SimLoginItems(LoginItemStatus status = LoginItemStatus::notRegistered) : status_(status) {}
 
     LoginItemStatus mainAppStatus() const override { return status_; }
@@ -35,7 +35,7 @@ public:
     int registerCalls = 0;
     int unregisterCalls = 0;
 
-private:
+  private:
     LoginItemStatus status_;
 };
 

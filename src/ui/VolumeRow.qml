@@ -1,0 +1,278 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane.Ui
+
+// One tracked volume in the status popover: the drive icon with its status dot, the name and mount
+// folder with their badges, a status line that counts up every second, and at the trailing edge the
+// remount counter or, while the pointer is over the row, the row's buttons. The row performs nothing
+// itself: its actions are signals the popover connects.
+Control {
+    id: row
+
+    required property VolumeItem volume
+    property bool needsPassword: false
+    property bool passwordNotSaved: false
+    // Animations can be switched off (renders and tests).
+    property bool animated: true
+    // The pointer is over the row; eased in and out over 0.15 s.
+    readonly property bool isHovered: hover.hovered || forceHover
+    // Shows the hovered state without a pointer (renders and tests).
+    property bool forceHover: false
+
+    signal remove()
+    signal manualMount()
+    signal manualUnmount()
+    signal toggleExclude()
+    signal savePassword()
+
+    readonly property string name: volume.displayName
+
+    leftPadding: 8
+    rightPadding: 8
+    topPadding: 5
+    bottomPadding: 5
+
+    HoverHandler { id: hover }
+
+    background: Rectangle {
+        objectName: "rowBackground"
+        radius: 10
+        color: SystemColors.primary
+        opacity: row.isHovered ? 0.07 : 0
+        Behavior on opacity {
+            enabled: row.animated
+            NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
+        }
+    }
+
+    contentItem: RowLayout {
+        spacing: 10
+
+        // The drive icon with the status dot over its bottom-trailing corner.
+        GlassCard {
+            id: driveIcon
+            objectName: "driveIcon"
+            cornerRadius: 9
+            Layout.preferredWidth: 30
+            Layout.preferredHeight: 30
+            contentItem: Item {
+                SymbolIcon {
+                    anchors.centerIn: parent
+                    name: "externaldrive.connected.to.line.below"
+                    color: SystemColors.secondary
+                    pointSize: 15
+                }
+            }
+
+            Item {
+                id: statusDot
+                objectName: "statusDot"
+                parent: driveIcon
+                z: 20
+                width: 9
+                height: 9
+                // Aligned to the icon's bottom-trailing corner, then 2 points right and 2 down.
+                x: driveIcon.width - width + 2
+                y: driveIcon.height - height + 2
+                readonly property color fill: row.volume.isMounted ? SystemColors.green : SystemColors.red
+
+                // The glow: the dot's colour at opacity 0.6, fading out over about 3 points.
+                Repeater {
+                    model: 3
+                    Rectangle {
+                        required property int index
+                        anchors.centerIn: parent
+                        width: 9 + 2 * (index + 1)
+                        height: width
+                        radius: width / 2
+                        color: statusDot.fill
+                        opacity: 0.6 * (0.35 - index * 0.1)
+                    }
+                }
+                Rectangle {
+                    objectName: "statusDotFill"
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: statusDot.fill
+                }
+                Rectangle {
+                    objectName: "statusDotRing"
+                    anchors.fill: parent
+                    radius: width / 2
+                    color: "transparent"
+                    border.color: SystemColors.windowBackground
+                    border.width: 1.5
+                }
+            }
+        }
+
+        ColumnLayout {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 0
+            spacing: 1
+
+            RowLayout {
+                spacing: 4
+                Text {
+                    objectName: "volumeName"
+                    Layout.alignment: Qt.AlignBaseline
+                    text: row.name
+                    font.pixelSize: TextStyle.callout
+                    font.weight: Font.Medium
+                    color: SystemColors.primary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.maximumWidth: 150
+                }
+                Text {
+                    objectName: "folderName"
+                    Layout.alignment: Qt.AlignBaseline
+                    text: row.volume.folderName
+                    font.pixelSize: TextStyle.caption2
+                    color: SystemColors.tertiary
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    Layout.fillWidth: true
+                    Layout.minimumWidth: 0
+                }
+                SymbolIcon {
+                    objectName: "excludedBadge"
+                    visible: row.volume.isExcluded
+                    name: "pause.circle"
+                    color: SystemColors.tertiary
+                    pointSize: TextStyle.caption2
+                    readonly property string helpText: "Excluded from auto-remount, mount-at-login, and keep-alive"
+                    HoverHandler { id: excludedHover }
+                    ToolTip.visible: excludedHover.hovered
+                    ToolTip.text: helpText
+                }
+                SymbolIcon {
+                    objectName: "passwordBadge"
+                    visible: row.passwordNotSaved
+                    name: "key"
+                    color: SystemColors.orange
+                    pointSize: TextStyle.caption2
+                    readonly property string helpText: "The password isn't saved in your Keychain, so Corvane can't reconnect this share after a restart"
+                    HoverHandler { id: keyHover }
+                    ToolTip.visible: keyHover.hovered
+                    ToolTip.text: helpText
+                }
+            }
+
+            Text {
+                id: status
+                objectName: "statusLine"
+                readonly property bool showsPasswordNeeded: row.needsPassword && !row.volume.isMounted
+                // Bumped every second while the row is shown, so the status line is computed again.
+                property int tick: 0
+                text: showsPasswordNeeded ? "Password needed" : (tick, row.volume.statusText())
+                font.pixelSize: TextStyle.caption2
+                color: showsPasswordNeeded ? SystemColors.orange : SystemColors.secondary
+                Timer {
+                    interval: 1000
+                    repeat: true
+                    running: row.visible
+                    onTriggered: status.tick += 1
+                }
+            }
+        }
+
+        Item {
+            Layout.fillWidth: true
+            Layout.minimumWidth: 4
+        }
+
+        // The trailing element: the buttons while hovered, else the remount counter when there is one.
+        Item {
+            implicitWidth: row.isHovered ? buttons.implicitWidth : (counter.visible ? counter.implicitWidth : 0)
+            implicitHeight: Math.max(buttons.implicitHeight, counter.implicitHeight)
+
+            GlassCapsule {
+                id: buttons
+                objectName: "rowButtons"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: opacity > 0
+                opacity: row.isHovered ? 1 : 0
+                scale: row.isHovered ? 1 : 0.9
+                Behavior on opacity { enabled: row.animated; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                Behavior on scale { enabled: row.animated; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
+                leftPadding: 10
+                rightPadding: 10
+                topPadding: 5
+                bottomPadding: 5
+
+                contentItem: RowLayout {
+                    spacing: 10
+                    RowButton {
+                        objectName: "unmountButton"
+                        visible: row.volume.isMounted
+                        symbol: "eject"
+                        tint: SystemColors.red
+                        helpText: "Unmount " + row.name
+                        onClicked: row.manualUnmount()
+                    }
+                    RowButton {
+                        objectName: "mountButton"
+                        visible: !row.volume.isMounted && row.volume.hasRemountURL
+                        symbol: "arrow.clockwise"
+                        tint: SystemColors.green
+                        helpText: "Mount " + row.name
+                        onClicked: row.manualMount()
+                    }
+                    RowButton {
+                        objectName: "savePasswordButton"
+                        visible: row.passwordNotSaved
+                        symbol: "key"
+                        tint: SystemColors.orange
+                        helpText: "Save the password for " + row.name + "…"
+                        onClicked: row.savePassword()
+                    }
+                    RowButton {
+                        objectName: "excludeButton"
+                        symbol: "externaldrive.badge.minus"
+                        tint: row.volume.isExcluded ? SystemColors.orange : SystemColors.secondary
+                        helpText: row.volume.isExcluded
+                                  ? "Resume auto-remount, mount-at-login, and keep-alive for " + row.name
+                                  : "Exclude " + row.name + " from auto-remount, mount-at-login, and keep-alive"
+                        onClicked: row.toggleExclude()
+                    }
+                    RowButton {
+                        objectName: "removeButton"
+                        symbol: "minus.circle"
+                        tint: SystemColors.red
+                        helpText: "Stop tracking this volume"
+                        onClicked: row.remove()
+                    }
+                }
+            }
+
+            GlassCapsule {
+                id: counter
+                objectName: "remountCounter"
+                anchors.right: parent.right
+                anchors.verticalCenter: parent.verticalCenter
+                visible: !row.isHovered && row.volume.remountCount >= 1
+                leftPadding: 7
+                rightPadding: 7
+                topPadding: 2
+                bottomPadding: 2
+                readonly property string helpText: row.volume.remountCount + " automatic remount(s) this session"
+                HoverHandler { id: counterHover }
+                ToolTip.visible: counterHover.hovered
+                ToolTip.text: helpText
+                contentItem: RowLayout {
+                    spacing: 2
+                    SymbolIcon { name: "arrow.clockwise"; color: SystemColors.secondary; pointSize: TextStyle.caption2 }
+                    Text {
+                        objectName: "remountCount"
+                        text: row.volume.remountCount
+                        font.pixelSize: TextStyle.caption2
+                        color: SystemColors.secondary
+                    }
+                }
+            }
+        }
+    }
+}

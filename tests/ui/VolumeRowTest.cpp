@@ -1,0 +1,198 @@
+#include "runtime/ManualScheduler.h"
+#include "support/QmlHarness.h"
+#include "ui/VolumeItem.h"
+
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+struct RowState {
+    bool mounted = true;
+    bool withURL = true;
+    std::optional<bool> excluded = std::nullopt;
+    std::int64_t remountCount = 0;
+    bool needsPassword = false;
+    bool passwordNotSaved = false;
+    bool hovered = false;
+};
+
+class VolumeRowTest : public ::testing::Test {
+  protected:
+    runtime::ManualScheduler scheduler;
+    test::QmlHarness harness;
+    std::unique_ptr<ui::VolumeItem> item;
+
+    QQuickItem* load(const RowState& s) {
+        MountedVolume v;
+        v.id = QUuid::createUuid();
+        v.localPath = "/Volumes/Team Files-1";
+        v.displayName = "Team Files";
+        v.isMounted = s.mounted;
+        if (s.withURL)
+            v.remountURL = Url::parse("smb://alice@nas/Team%20Files");
+        v.isExcluded = s.excluded;
+        v.remountCount = s.remountCount;
+        v.lastPingedAt = scheduler.wallNow() - 42s;
+        item = std::make_unique<ui::VolumeItem>(v, scheduler.clock());
+        return harness.load(R"(
+import QtQuick
+import Corvane.Ui
+VolumeRow { width: 288; animated: false }
+)",
+                            {{"volume", QVariant::fromValue<QObject*>(item.get())},
+                             {"needsPassword", s.needsPassword},
+                             {"passwordNotSaved", s.passwordNotSaved},
+                             {"forceHover", s.hovered}});
+    }
+    // The buttons shown, in their order, with their help texts.
+    std::vector<std::pair<QString, QString>> buttons() {
+        std::vector<std::pair<QString, QString>> out;
+        auto* group = harness.find("rowButtons");
+        if (!group->isVisible())
+            return out;
+        auto* layout = group->property("contentItem").value<QQuickItem*>();
+        for (auto* child : layout->childItems())
+            if (child->isVisible())
+                out.emplace_back(child->objectName(), child->property("helpText").toString());
+        return out;
+    }
+    bool shown(const char* name) { return harness.find(name)->isVisible(); }
+    QString text(const char* name) { return harness.find(name)->property("text").toString(); }
+};
+
+TEST_F(VolumeRowTest, HoveredButtonsFollowTheVolumesStateInTheirOrder) {
+    using Buttons = std::vector<std::pair<QString, QString>>;
+    const QString exclude = "Exclude Team Files from auto-remount, mount-at-login, and keep-alive";
+    const QString remove = "Stop tracking this volume";
+    struct Case {
+        const char* name;
+        RowState state;
+        Buttons expected;
+    };
+    const Case cases[] = {
+        {"mounted, password not saved",
+         {.mounted = true, .passwordNotSaved = true, .hovered = true},
+         {{"unmountButton", "Unmount Team Files"},
+          {"savePasswordButton", "Save the password for Team Files…"},
+          {"excludeButton", exclude},
+          {"removeButton", remove}}},
+        {"down, with a remount URL",
+         {.mounted = false, .hovered = true},
+         {{"mountButton", "Mount Team Files"}, {"excludeButton", exclude}, {"removeButton", remove}}},
+        {"down, without a remount URL",
+         {.mounted = false, .withURL = false, .hovered = true},
+         {{"excludeButton", exclude}, {"removeButton", remove}}},
+        {"excluded",
+         {.excluded = true, .hovered = true},
+         {{"unmountButton", "Unmount Team Files"},
+          {"excludeButton", "Resume auto-remount, mount-at-login, and keep-alive for Team Files"},
+          {"removeButton", remove}}},
+        {"not hovered", {.passwordNotSaved = true}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(load(c.state));
+        EXPECT_EQ(buttons(), c.expected);
+    }
+}
+
+TEST_F(VolumeRowTest, ButtonColoursAndBadges) {
+    ASSERT_TRUE(load({.excluded = true, .passwordNotSaved = true, .hovered = true}));
+    auto tint = [&](const char* name) { return harness.find(name)->property("tint").value<QColor>(); };
+    EXPECT_EQ(tint("unmountButton"), QColor(255, 59, 48));
+    EXPECT_EQ(tint("savePasswordButton"), QColor(255, 149, 0));
+    EXPECT_EQ(tint("excludeButton"), QColor(255, 149, 0));
+    EXPECT_TRUE(shown("excludedBadge"));
+    EXPECT_TRUE(shown("passwordBadge"));
+    EXPECT_EQ(harness.find("excludedBadge")->property("helpText").toString(),
+              "Excluded from auto-remount, mount-at-login, and keep-alive");
+
+    ASSERT_TRUE(load({.excluded = std::nullopt, .hovered = true}));
+    EXPECT_EQ(tint("excludeButton"), QColor(0, 0, 0, 128));
+    EXPECT_FALSE(shown("excludedBadge"));
+    EXPECT_FALSE(shown("passwordBadge"));
+}
+
+TEST_F(VolumeRowTest, TheRemountCounterShowsFromOneAndHidesWhileHovered) {
+    ASSERT_TRUE(load({.remountCount = 0}));
+    EXPECT_FALSE(shown("remountCounter"));
+    ASSERT_TRUE(load({.remountCount = 1}));
+    EXPECT_TRUE(shown("remountCounter"));
+    EXPECT_EQ(text("remountCount"), "1");
+    EXPECT_EQ(harness.find("remountCounter")->property("helpText").toString(),
+              "1 automatic remount(s) this session");
+    ASSERT_TRUE(load({.remountCount = 3, .hovered = true}));
+    EXPECT_FALSE(shown("remountCounter"));
+}
+
+TEST_F(VolumeRowTest, PasswordNeededShowsOnlyWhileTheVolumeIsDown) {
+    ASSERT_TRUE(load({.mounted = false, .needsPassword = true}));
+    EXPECT_EQ(text("statusLine"), "Password needed");
+    EXPECT_EQ(harness.find("statusLine")->property("color").value<QColor>(), QColor(255, 149, 0));
+    ASSERT_TRUE(load({.mounted = true, .needsPassword = true}));
+    EXPECT_EQ(text("statusLine"), "Pinged 42s ago");
+    ASSERT_TRUE(load({.mounted = false}));
+    EXPECT_EQ(text("statusLine"), "Disconnected");
+}
+
+TEST_F(VolumeRowTest, TheStatusLineIsComputedAgainEverySecond) {
+    ASSERT_TRUE(load({}));
+    EXPECT_EQ(text("statusLine"), "Pinged 42s ago");
+    scheduler.advance(20s);
+    auto* timer = harness.find("statusLine")->findChild<QObject*>();
+    ASSERT_TRUE(timer);
+    EXPECT_EQ(timer->property("interval").toInt(), 1000);
+    EXPECT_TRUE(timer->property("running").toBool());
+    QMetaObject::invokeMethod(timer, "triggered");
+    EXPECT_EQ(text("statusLine"), "Pinged 1m ago");
+}
+
+TEST_F(VolumeRowTest, TheDotIsGreenExactlyWhenMountedAndSitsOffTheIconsCorner) {
+    ASSERT_TRUE(load({.mounted = true}));
+    EXPECT_EQ(harness.find("statusDotFill")->property("color").value<QColor>(), QColor(52, 199, 89));
+    auto* icon = harness.find("driveIcon");
+    auto* dot = harness.find("statusDot");
+    EXPECT_EQ(icon->width(), 30);
+    EXPECT_EQ(icon->height(), 30);
+    EXPECT_EQ(dot->width(), 9);
+    EXPECT_EQ(dot->x() + dot->width(), icon->width() + 2);
+    EXPECT_EQ(dot->y() + dot->height(), icon->height() + 2);
+    EXPECT_EQ(harness.find("statusDotRing")->property("border").value<QObject*>()->property("width").toReal(),
+              1.5);
+    auto* fill = icon->findChild<QQuickItem*>("glassCardFill");
+    EXPECT_EQ(fill->property("radius").toReal(), 9);
+    auto* row = harness.root();
+    EXPECT_EQ(row->property("leftPadding").toReal(), 8);
+    EXPECT_EQ(row->property("topPadding").toReal(), 5);
+    EXPECT_EQ(harness.find("rowBackground")->property("radius").toReal(), 10);
+
+    ASSERT_TRUE(load({.mounted = false}));
+    EXPECT_EQ(harness.find("statusDotFill")->property("color").value<QColor>(), QColor(255, 59, 48));
+}
+
+TEST_F(VolumeRowTest, Renders) {
+    struct Render {
+        const char* name;
+        RowState state;
+    };
+    const Render renders[] = {
+        {"row-mounted", {}},
+        {"row-unmounted-with-url", {.mounted = false}},
+        {"row-excluded", {.excluded = true}},
+        {"row-password-not-saved", {.passwordNotSaved = true}},
+        {"row-password-needed", {.mounted = false, .needsPassword = true}},
+        {"row-hovered", {.passwordNotSaved = true, .hovered = true}},
+        {"row-remount-count", {.remountCount = 4}},
+    };
+    for (const auto& r : renders) {
+        ASSERT_TRUE(load(r.state));
+        EXPECT_FALSE(harness.renderTo(r.name).isNull()) << r.name;
+    }
+}
+
+} // namespace
