@@ -1,5 +1,9 @@
 #include "support/QmlHarness.h"
 #include "ui/Symbols.h"
+#include "ui/SystemColors.h"
+
+#include <QGuiApplication>
+#include <QPalette>
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -110,6 +114,31 @@ SymbolIcon { name: "eject"; color: "#ff0000"; pointSize: 26 }
         }
     EXPECT_GT(red, 20);
     EXPECT_EQ(other, 0);
+}
+
+} // namespace
+
+namespace {
+
+TEST(SystemColors, FollowTheDesktopsLightOrDarkScheme) {
+    QPalette original = QGuiApplication::palette();
+    QPalette light = original;
+    light.setColor(QPalette::Window, QColor(240, 240, 240));
+    QGuiApplication::setPalette(light);
+    ui::SystemColors colors;
+    EXPECT_FALSE(colors.dark());
+    EXPECT_EQ(colors.green(), QColor(52, 199, 89));
+
+    int changes = 0;
+    QObject::connect(&colors, &ui::SystemColors::changed, [&] { ++changes; });
+    QPalette dark = original;
+    dark.setColor(QPalette::Window, QColor(30, 30, 30));
+    QGuiApplication::setPalette(dark);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(colors.dark());
+    EXPECT_EQ(changes, 1);
+    EXPECT_EQ(colors.green(), QColor(48, 209, 88));
+    QGuiApplication::setPalette(original);
 }
 
 } // namespace
