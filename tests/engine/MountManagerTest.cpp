@@ -59,7 +59,7 @@ TEST_F(MountManagerTest, ADroppedShareIsRemountedAfterItsCountdownAndSeenAtTheFi
               "mount nas (allowUI: false, onto leftover folder: false): status 0, mounted");
 }
 
-TEST_F(MountManagerTest, EventsAreDroppedForEachReasonInOrder) {
+TEST_F(MountManagerTest, EachReasonToDropAnEventLogsItsLine) {
     struct Case {
         const char* name;
         std::function<void(test::EngineWorld&)> arrange;
@@ -88,10 +88,32 @@ TEST_F(MountManagerTest, EventsAreDroppedForEachReasonInOrder) {
         c.arrange(w);
         w.machine.dropShare(kMedia);
         w.scheduler.advance(2min);
-        EXPECT_TRUE(w.logged(c.line.find("shutting") != std::string::npos ? Level::debug : c.level, c.line));
+        EXPECT_TRUE(w.logged(c.level, c.line));
         EXPECT_TRUE(w.machine.mountCalls().empty());
         EXPECT_TRUE(w.state().countingDown.empty());
     }
+}
+
+TEST_F(MountManagerTest, TheFirstReasonThatHoldsDropsTheEvent) {
+    // Suppressed and switched off: the suppression comes first and is used up.
+    world.run(world.manager->suppress(kMedia));
+    world.run(world.manager->setEnabled(false));
+    drop(kMedia);
+    EXPECT_TRUE(
+        world.logged(Level::defaultLevel,
+                     "observeUnmounts: suppressed unmount for /Volumes/Media, skipping auto-remount"));
+    EXPECT_FALSE(world.logged(Level::debug,
+                              "observeUnmounts: auto-remount disabled, ignoring unmount for /Volumes/Media"));
+    EXPECT_TRUE(world.state().suppressedPaths.empty());
+    // Owned by a login mount and not managed: the login mount comes first.
+    world.run(world.manager->setEnabled(true));
+    world.run(world.manager->beginLoginMount(kDocs));
+    world.run(world.manager->setManagedPaths({kMedia}));
+    drop(kDocs);
+    EXPECT_TRUE(world.logged(
+        Level::debug, "observeUnmounts: /Volumes/Docs owned by login-mount retry, ignoring unmount event"));
+    EXPECT_FALSE(world.logged(Level::defaultLevel,
+                              "observeUnmounts: /Volumes/Docs not in managedPaths, ignoring unmount event"));
 }
 
 TEST_F(MountManagerTest, ASuppressionIsUsedUpByOneUnmount) {
