@@ -51,11 +51,19 @@ void TaskContext::link(const std::shared_ptr<TaskContext>& child) {
     {
         std::lock_guard lock(mutex_);
         if (!isCancelled()) {
+            // A long-lived parent (a loop that runs a group each pass) must not collect the remains of
+            // every child it ever had.
+            std::erase_if(children_, [](const std::weak_ptr<TaskContext>& c) { return c.expired(); });
             children_.push_back(child);
             return;
         }
     }
     child->cancel();
+}
+
+std::size_t TaskContext::linkedChildCount() const {
+    std::lock_guard lock(mutex_);
+    return children_.size();
 }
 
 void TaskContext::resumeOn(Executor& executor, std::coroutine_handle<> h) {

@@ -36,6 +36,8 @@ class TaskContext : public std::enable_shared_from_this<TaskContext> {
 
     // A child that is cancelled whenever this task is (and at once if it already is).
     void link(const std::shared_ptr<TaskContext>& child);
+    // Children linked and not yet released (diagnostics and tests).
+    std::size_t linkedChildCount() const;
 
     Executor& executor() const noexcept { return *executor_.load(std::memory_order_acquire); }
     Scheduler& scheduler() const noexcept { return executor().scheduler(); }

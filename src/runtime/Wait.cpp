@@ -23,6 +23,8 @@ bool suspendUntil(Instant due, std::coroutine_handle<> h) {
 }
 
 bool JoinUntilAwaiter::await_suspend(std::coroutine_handle<> h) {
+    // Once the joiner is added the task may resume on another thread: only locals from there on.
+    const Instant due = deadline;
     auto& context = requireContext();
     auto waker = std::make_shared<Waker>(context.shared_from_this(), h);
     Clock& clock = context.scheduler().clock();
@@ -37,7 +39,7 @@ bool JoinUntilAwaiter::await_suspend(std::coroutine_handle<> h) {
     if (!pending)
         return false;
     // The timer holds the waker; the completion only reaches it while the wait lasts.
-    timer->store(clock.scheduleAt(deadline, waker->executor(), [waker] {
+    timer->store(clock.scheduleAt(due, waker->executor(), [waker] {
         if (waker->claim())
             waker->resumeInline();
     }));

@@ -339,6 +339,23 @@ TEST_F(ManualRuntime, GroupWaitsForAllChildrenAndCancelsThemWithTheParent) {
     EXPECT_EQ(ends, (std::vector<std::pair<int, bool>>{{1, true}, {2, true}}));
 }
 
+TEST_F(ManualRuntime, ALongLivedParentDoesNotCollectTheRemainsOfItsGroups) {
+    auto loop = spawn(main, []() -> Task<void> {
+        for (int pass = 0; pass < 100; ++pass) {
+            std::vector<Task<void>> children;
+            for (int i = 0; i < 5; ++i)
+                children.push_back([]() -> Task<void> { co_await sleepFor(1s); }());
+            co_await whenAll(std::move(children));
+        }
+        co_await sleepFor(1h);
+    }());
+    scheduler.advance(200s);
+    EXPECT_FALSE(loop.done());
+    EXPECT_LE(loop.context()->linkedChildCount(), 5u);
+    loop.cancel();
+    scheduler.runUntilIdle();
+}
+
 TEST_F(ManualRuntime, DetachedWorkRunsInTheBackgroundAndIgnoresTheCallersCancellation) {
     struct Seen {
         const Executor* ranOn = nullptr;
