@@ -283,6 +283,11 @@ runtime::Task<void> MountManager::resumeAfterShutdown() {
         co_return;
     isShuttingDown_ = false;
     logger_.log("shutdown cancelled: remounting resumed");
+    // An enqueue that was waiting when the suspend came appends its entry all the same, and the queue
+    // task it starts ends at once; without a new task that entry would wait forever (and the watchdog
+    // would pass its path over as queued).
+    if (!pendingRemounts_.empty() && !queueProcessorTask_)
+        startQueueTask();
 }
 
 runtime::Task<void> MountManager::forget(std::string path) {

@@ -387,4 +387,47 @@ TEST_F(MountManagerTest, EntriesQueuedWhileTheOldQueueTaskWindsDownAreNotStrande
     EXPECT_TRUE(world.state().queued.empty());
 }
 
+// The live system, with a listing of the mounted shares that takes a second.
+class SlowListing final : public MountSystem {
+  public:
+    explicit SlowListing(std::shared_ptr<MountSystem> inner) : inner_(std::move(inner)) {}
+    runtime::Task<std::unordered_set<Url>> mountedRemountURLs() override {
+        co_await runtime::sleepFor(1s);
+        co_return co_await inner_->mountedRemountURLs();
+    }
+    runtime::Task<bool> fileExists(std::string path) override { return inner_->fileExists(path); }
+    runtime::Task<bool> isReusableLeftoverFolder(std::string path) override {
+        return inner_->isReusableLeftoverFolder(path);
+    }
+    runtime::Task<void> cleanUpStaleMountPoint(std::string path) override {
+        return inner_->cleanUpStaleMountPoint(path);
+    }
+    runtime::Task<MountResult> mount(Url url, std::optional<std::string> path) override {
+        return inner_->mount(url, path);
+    }
+    runtime::Task<void> openInFinder(std::string path) override { return inner_->openInFinder(path); }
+
+  private:
+    std::shared_ptr<MountSystem> inner_;
+};
+
+TEST(MountManagerResume, AnEntryQueuedDuringASuspendIsRemountedAfterTheResume) {
+    test::EngineWorld world;
+    world.connect("Media");
+    world.manager = std::make_shared<MountManager>(
+        world.scheduler, world.monitor, std::make_shared<SlowListing>(world.system), MountManager::Timing{});
+    world.startEngine({kMedia});
+    world.machine.dropShare(kMedia);
+    world.scheduler.advance(5500ms); // the countdown ended; its enqueue waits for the slow listing
+    world.run(world.manager->suspendForShutdown());
+    world.scheduler.advance(1s); // the enqueue appends all the same; its queue task ends at once
+    EXPECT_EQ(world.state().queued, std::vector<std::string>{kMedia});
+    EXPECT_FALSE(world.state().queueRunning);
+
+    world.run(world.manager->resumeAfterShutdown());
+    world.scheduler.advance(1min);
+    EXPECT_TRUE(world.machine.isMounted(kMedia));
+    EXPECT_TRUE(world.state().queued.empty());
+}
+
 } // namespace
