@@ -34,7 +34,13 @@ Item {
     function follow() {
         const present = notice !== undefined && notice !== null
         if (present) {
-            const another = !displayed || displayed.id !== notice.id
+            const another = !displayed || displayed.id !== notice.id || transition.leaving
+            if (transition.running) {
+                transition.stop()
+                transition.leaving = false
+                card.y = 0
+                card.opacity = 1
+            }
             displayed = notice
             if (another && animated)
                 move(-card.implicitHeight, 0, 0, 1, false)
@@ -56,7 +62,8 @@ Item {
     onNoticeChanged: follow()
     Component.onCompleted: follow()
 
-    implicitWidth: card.implicitWidth
+    // Takes the width its parent gives it: a long message wraps, it never widens the popover.
+    implicitWidth: 0
     implicitHeight: displayed ? Math.max(0, card.implicitHeight + 6 + card.y) : 0
     visible: displayed !== undefined
     clip: true
@@ -127,6 +134,7 @@ Item {
 
     ParallelAnimation {
         id: transition
+        objectName: "bannerTransition"
         property bool leaving: false
         NumberAnimation { id: slide; target: card; property: "y"; duration: 200; easing.type: Easing.InOutQuad }
         NumberAnimation { id: fade; target: card; property: "opacity"; duration: 200; easing.type: Easing.InOutQuad }

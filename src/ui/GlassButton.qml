@@ -15,9 +15,9 @@ Button {
     icon.color: SystemColors.primary
     background: Rectangle {
         implicitHeight: 22
-        radius: button.capsuleShape ? height / 2 : 5
-        color: button.down ? Qt.darker(SystemColors.controlBackground, 1.1) : SystemColors.controlBackground
-        border.color: SystemColors.separator
+        radius: button.capsuleShape ? height / 2 : GlassStyle.buttonCornerRadius
+        color: button.down ? Qt.darker(GlassStyle.buttonFill, 1.1) : GlassStyle.buttonFill
+        border.color: GlassStyle.buttonBorder
         border.width: 0.5
     }
 }

@@ -14,7 +14,7 @@ Button {
     icon.color: "white"
     background: Rectangle {
         implicitHeight: 22
-        radius: 5
-        color: button.down ? Qt.darker(SystemColors.accent, 1.15) : SystemColors.accent
+        radius: GlassStyle.buttonCornerRadius
+        color: button.down ? Qt.darker(GlassStyle.prominentFill, 1.15) : GlassStyle.prominentFill
     }
 }

@@ -10,6 +10,7 @@ Button {
     property color tint
     property string helpText
     flat: true
+    hoverEnabled: true
     padding: 0
     background: null
     contentItem: SymbolIcon { name: button.symbol; color: button.tint; pointSize: 13 }

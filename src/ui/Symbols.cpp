@@ -16,7 +16,7 @@ const QHash<QString, QString>& symbolTable() {
     static const QHash<QString, QString> table{
         {"externaldrive.connected.to.line.below", "devices/drive-harddisk-symbolic"},
         {"externaldrive.trianglebadge.exclamationmark", "status/dialog-warning-symbolic"},
-        {"externaldrive.badge.minus", "actions/media-playback-pause-symbolic"},
+        {"externaldrive.badge.minus", "actions/action-unavailable-symbolic"},
         {"eject", "actions/media-eject-symbolic"},
         {"arrow.clockwise", "actions/view-refresh-symbolic"},
         {"key", "status/dialog-password-symbolic"},

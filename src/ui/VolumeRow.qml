@@ -123,7 +123,7 @@ Control {
                     color: SystemColors.primary
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    Layout.maximumWidth: 150
+                    Layout.minimumWidth: 0
                 }
                 Text {
                     objectName: "folderName"
@@ -133,7 +133,6 @@ Control {
                     color: SystemColors.tertiary
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    Layout.fillWidth: true
                     Layout.minimumWidth: 0
                 }
                 SymbolIcon {
@@ -157,6 +156,9 @@ Control {
                     HoverHandler { id: keyHover }
                     ToolTip.visible: keyHover.hovered
                     ToolTip.text: helpText
+                }
+                Item {
+                    Layout.fillWidth: true
                 }
             }
 

@@ -111,6 +111,51 @@ TEST_F(BannerTest, LearnMoreOnlyWithALinkAndLongMessagesWrapInsideTheCard) {
     harness.renderTo("banner-long-message");
 }
 
+TEST_F(BannerTest, ItTakesTheWidthItIsGivenAndNeverWidensItsColumn) {
+    show(notice(
+        "long", Announcement::Severity::info,
+        "A message long enough to need several lines inside a popover that is three hundred points wide."));
+    auto* column = harness.load(R"(
+import QtQuick
+import QtQuick.Layouts
+import Corvane.Ui
+ColumnLayout {
+    id: column
+    required property var service
+    width: 300
+    AnnouncementBannerView { objectName: "banner"; Layout.fillWidth: true; animated: false; service: column.service }
+}
+)",
+                                {{"service", QVariant::fromValue<QObject*>(&service)}});
+    ASSERT_TRUE(column);
+    harness.render();
+    EXPECT_EQ(column->width(), 300);
+    EXPECT_LE(column->implicitWidth(), 300);
+    EXPECT_EQ(harness.find("banner")->width(), 300);
+    EXPECT_GT(harness.find("bannerMessage")->property("lineCount").toInt(), 1);
+}
+
+TEST_F(BannerTest, ANoticeThatComesBackWhileLeavingStaysShown) {
+    auto* banner = harness.load(R"(
+import QtQuick
+import Corvane.Ui
+AnnouncementBannerView { width: 288 }
+)",
+                                {{"service", QVariant::fromValue<QObject*>(&service)}});
+    ASSERT_TRUE(banner);
+    show(notice("outage", Announcement::Severity::critical, "Server maintenance tonight"));
+    show(std::nullopt); // starts to leave
+    auto* transition = banner->findChild<QObject*>("bannerTransition");
+    ASSERT_TRUE(transition);
+    EXPECT_TRUE(transition->property("running").toBool());
+    EXPECT_TRUE(transition->property("leaving").toBool());
+    show(notice("outage", Announcement::Severity::critical, "Server maintenance tonight"));
+    // The leave is called off: whatever runs now brings the notice in, and it stays.
+    EXPECT_FALSE(transition->property("leaving").toBool());
+    EXPECT_TRUE(banner->isVisible());
+    EXPECT_EQ(harness.find("bannerMessage")->property("text").toString(), "Server maintenance tonight");
+}
+
 TEST_F(BannerTest, ClosingDismissesTheNotice) {
     auto* banner = load();
     ASSERT_TRUE(banner);
