@@ -17,13 +17,8 @@ runtime::Task<void> KeepAliveService::start(runtime::Duration interval) {
         pingTask_->cancel();
     listingWait_ =
         interval > runtime::Duration::zero() && interval < maxListingWait ? interval : maxListingWait;
-    // The loop holds the service weakly: once the service is gone it does nothing.
-    auto loop = [](std::weak_ptr<KeepAliveService> weak, runtime::Duration interval) -> runtime::Task<void> {
-        if (auto self = weak.lock())
-            co_await self->pingLoop(interval);
-    };
     pingTask_ = runtime::spawn(scheduler_.backgroundExecutor(runtime::Priority::utility),
-                               loop(weak_from_this(), interval));
+                               pingLoop(weak_from_this(), interval));
 }
 
 runtime::Task<void> KeepAliveService::stop() {
@@ -44,11 +39,15 @@ runtime::Task<void> KeepAliveService::setOnConnectionLost(ConnectionLostCallback
     onConnectionLost_ = std::move(callback);
 }
 
-runtime::Task<void> KeepAliveService::pingLoop(runtime::Duration interval) {
+runtime::Task<void> KeepAliveService::pingLoop(std::weak_ptr<KeepAliveService> service,
+                                               runtime::Duration interval) {
     for (;;) {
         if (runtime::isCancelled())
             co_return;
-        co_await pingAll();
+        if (auto self = service.lock())
+            co_await self->pingAll();
+        else
+            co_return;
         co_await runtime::sleepFor(interval);
     }
 }

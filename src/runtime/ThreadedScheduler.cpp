@@ -136,6 +136,10 @@ ThreadPool::ThreadPool(std::size_t minThreads, std::size_t maxThreads) : maxThre
 }
 
 ThreadPool::~ThreadPool() {
+    shutdown();
+}
+
+void ThreadPool::shutdown() {
     std::map<std::pair<int, std::uint64_t>, Job> dropped;
     std::vector<std::thread> threads;
     {
@@ -298,8 +302,11 @@ ThreadedScheduler::ThreadedScheduler()
       utility_(std::make_unique<PoolExecutor>(*this, blockingPool_, Priority::utility, "utility")) {}
 
 ThreadedScheduler::~ThreadedScheduler() {
-    // No timer may fire into an executor that is going away.
+    // No timer may fire into an executor that is going away; then the pools stop in the order in which
+    // they post to one another.
     clock_.shutdown();
+    actorPool_.shutdown();
+    blockingPool_.shutdown();
 }
 
 Executor& ThreadedScheduler::backgroundExecutor(Priority priority) {

@@ -60,6 +60,8 @@ class ThreadPool {
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
     void post(Priority priority, Job job);
+    // Drops the jobs not yet started, accepts no more, and waits for the running ones to end.
+    void shutdown();
 
   private:
     void work();
@@ -115,7 +117,10 @@ class ThreadedScheduler final : public Scheduler {
   private:
     class SerialExecutor;
     class PoolExecutor;
-    // Declared so that the pools stop (joining their workers) while the main executor still accepts jobs.
+    // The destructor stops the timers, then the actor pool, then the blocking pool (whose finishing
+    // work may still post to actors and to main), all while every executor object still exists. It
+    // waits for blocking work under way: a program whose background work may never return ends
+    // without destroying its scheduler.
     BootTimeClock clock_;
     std::unique_ptr<RunLoopExecutor> ownMain_;
     Executor* main_ = nullptr;
