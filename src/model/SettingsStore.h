@@ -64,6 +64,9 @@ class SettingsStore : public QObject {
     // positions once per user account, and writes the list back. Registers nothing at the login items.
     SettingsStore(platform::UserDefaults& defaults, platform::LoginItems& loginItems,
                   const platform::Bundle& bundle, QObject* parent = nullptr);
+    // The store keeps a reference to the bundle: a temporary one would not outlive it.
+    SettingsStore(platform::UserDefaults&, platform::LoginItems&, const platform::Bundle&&,
+                  QObject* = nullptr) = delete;
 
     // Installed by the coordinator; none until then. Replacing one notifies nobody.
     std::function<void(bool)> onAutoRemountChange;

@@ -435,7 +435,7 @@ TEST(MountedVolumeJson, OneBadRecordFailsTheWholeArray) {
 
 // Qt sets the process's locale from the environment; JSON numbers are read the same in every one.
 TEST(MountedVolumeJson, NumbersReadTheSameInEveryLocale) {
-    corvane::testing::ScopedCommaLocale comma;
+    corvane::test::ScopedCommaLocale comma;
     if (!comma.active())
         GTEST_SKIP() << "no locale with a decimal comma is available";
     auto v = decodeMountedVolume(document(R"(,"lastPingedAt":1.5,"desktopPosition":{"x":2.5,"y":-1e1})"));

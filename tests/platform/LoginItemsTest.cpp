@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 using namespace corvane::platform;
-using corvane::testing::readAll;
-using corvane::testing::TempFolder;
-using corvane::testing::writeAll;
+using corvane::test::readAll;
+using corvane::test::TempFolder;
+using corvane::test::writeAll;
 
 namespace {
 
@@ -67,6 +67,8 @@ TEST_F(XdgAutostartTest, AHiddenEntryIsNotEnabledAndRegisteringReplacesIt) {
         {"[Desktop Entry]\nExec=corvane\nHidden=true\n", LoginItemStatus::notRegistered},
         {"[Desktop Entry]\nExec=corvane\nHidden = true\n", LoginItemStatus::notRegistered},
         {"[Desktop Entry]\nExec=corvane\nHidden=false\n", LoginItemStatus::enabled},
+        {"[Desktop Entry]\nExec=corvane\nX-GNOME-Autostart-enabled=false\n", LoginItemStatus::notRegistered},
+        {"[Desktop Entry]\nExec=corvane\nX-GNOME-Autostart-enabled=true\n", LoginItemStatus::enabled},
         {"# Hidden=true\n[Desktop Entry]\nExec=corvane\n", LoginItemStatus::enabled},
         {"[Desktop Entry]\nExec=corvane\n[Desktop Action x]\nHidden=true\n", LoginItemStatus::enabled},
         {"", LoginItemStatus::enabled},
@@ -120,7 +122,7 @@ TEST_F(XdgAutostartTest, FailuresAreReportedWithTheirReason) {
 }
 
 TEST(XdgAutostartFolder, IsInTheUserConfigFolder) {
-    corvane::testing::ScopedEnv config("XDG_CONFIG_HOME", "/srv/config");
+    corvane::test::ScopedEnv config("XDG_CONFIG_HOME", "/srv/config");
     EXPECT_EQ(XdgAutostartLoginItems::standardFolder(), "/srv/config/autostart");
 }
 

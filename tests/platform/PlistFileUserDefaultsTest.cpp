@@ -15,9 +15,9 @@
 
 using namespace corvane;
 using namespace corvane::platform;
-using corvane::testing::readAll;
-using corvane::testing::TempFolder;
-using corvane::testing::writeAll;
+using corvane::test::readAll;
+using corvane::test::TempFolder;
+using corvane::test::writeAll;
 
 namespace {
 
@@ -126,7 +126,7 @@ TEST_F(PlistFileUserDefaultsTest, ReadsAnXmlFileAndKeepsWhatItCannotRepresent) {
 
 // Qt sets the process's locale from the environment; the file's numbers read the same in every one.
 TEST_F(PlistFileUserDefaultsTest, XmlNumbersReadTheSameInEveryLocale) {
-    corvane::testing::ScopedCommaLocale comma;
+    corvane::test::ScopedCommaLocale comma;
     if (!comma.active())
         GTEST_SKIP() << "no locale with a decimal comma is available";
     writeAll(file, R"(<plist version="1.0"><dict><key>pingInterval</key><real>30.5</real></dict></plist>)");
@@ -225,16 +225,32 @@ TEST_F(PlistFileUserDefaultsTest, AFailedWriteIsLoggedAndTheValueKept) {
 
 TEST(PlistFileUserDefaultsPath, IsNamedAfterTheBundleInTheConfigFolder) {
     {
-        corvane::testing::ScopedEnv config("XDG_CONFIG_HOME", "/srv/config");
+        corvane::test::ScopedEnv config("XDG_CONFIG_HOME", "/srv/config");
         EXPECT_EQ(PlistFileUserDefaults::standardPath("com.corvane.Corvane"),
                   "/srv/config/com.corvane.Corvane.plist");
     }
-    corvane::testing::ScopedEnv home("HOME", "/home/user");
+    corvane::test::ScopedEnv home("HOME", "/home/user");
     for (const char* ignored : {"relative/config", ""}) {
-        corvane::testing::ScopedEnv config("XDG_CONFIG_HOME", ignored);
+        corvane::test::ScopedEnv config("XDG_CONFIG_HOME", ignored);
         EXPECT_EQ(PlistFileUserDefaults::standardPath("com.corvane.Corvane"),
                   "/home/user/.config/com.corvane.Corvane.plist");
     }
+}
+
+TEST_F(PlistFileUserDefaultsTest, AFileThatCannotBeReadIsNeitherMovedNorWrittenOver) {
+    // A folder where the file should be: reading fails, but nothing says the preferences are bad.
+    std::filesystem::create_directory(file);
+    {
+        auto defaults = open();
+        EXPECT_FALSE(defaults->object("pingInterval"));
+        defaults->set("pingInterval", 30.0);
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(file));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()),
+                            std::filesystem::directory_iterator()),
+              1);
+    ASSERT_FALSE(capture->lines().empty());
+    EXPECT_EQ(capture->lines().front().level, log::Level::error);
 }
 
 } // namespace

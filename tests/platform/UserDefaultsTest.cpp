@@ -73,7 +73,7 @@ TEST(UserDefaultsReadings, TypedReadsOnlyAcceptTheirKinds) {
 
 // Qt sets the process's locale from the environment; stored numbers are read with a point regardless.
 TEST(UserDefaultsReadings, NumericStringsReadTheSameInEveryLocale) {
-    corvane::testing::ScopedCommaLocale comma;
+    corvane::test::ScopedCommaLocale comma;
     if (!comma.active())
         GTEST_SKIP() << "no locale with a decimal comma is available";
     InMemoryUserDefaults defaults;

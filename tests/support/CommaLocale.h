@@ -12,7 +12,7 @@
 
 extern char** environ;
 
-namespace corvane::testing {
+namespace corvane::test {
 
 // Switches LC_NUMERIC to a locale with a decimal comma (as Qt does from the environment of a German
 // user) for the lifetime of this object. When none is installed, one is built with localedef into a
@@ -60,4 +60,4 @@ class ScopedCommaLocale {
     bool active_ = false;
 };
 
-} // namespace corvane::testing
+} // namespace corvane::test

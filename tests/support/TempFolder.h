@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace corvane::testing {
+namespace corvane::test {
 
 // A fresh folder under the system's temporary folder, removed with everything in it at the end.
 class TempFolder {
@@ -90,4 +90,4 @@ class ScopedEnv {
     std::optional<std::string> old_;
 };
 
-} // namespace corvane::testing
+} // namespace corvane::test

@@ -191,7 +191,16 @@ void PlistFileUserDefaults::load(const runtime::Clock& clock) {
     auto bytes = readFile(path_, problem);
     if (!bytes && problem.empty())
         return; // no file yet: an empty store
-    if (bytes) {
+    if (!bytes) {
+        // The file is there but could not be read (permissions, an I/O error): it may be perfectly
+        // good, so it is neither moved nor written over.
+        writable_ = false;
+        logger.error(
+            "preferences file %s cannot be read (%{public}s); starting empty and leaving the file untouched",
+            path_.string(), problem);
+        return;
+    }
+    {
         if (bytes->size() > std::numeric_limits<std::uint32_t>::max()) {
             problem = "too large";
         } else {

@@ -69,7 +69,8 @@ std::string stringValue(std::string_view text) {
 }
 
 // Whether the [Desktop Entry] group of `text` sets Hidden=true.
-bool isHidden(std::istream& text) {
+// Whether the entry is switched off: hidden, or turned off in the desktop's own autostart settings.
+bool isSwitchedOff(std::istream& text) {
     std::string line;
     bool inMainGroup = false;
     while (std::getline(text, line)) {
@@ -85,8 +86,10 @@ bool isHidden(std::istream& text) {
         auto equals = t.find('=');
         if (equals == std::string::npos)
             continue;
-        if (trimmed(std::string_view(t).substr(0, equals)) == "Hidden")
-            return trimmed(std::string_view(t).substr(equals + 1)) == "true";
+        auto key = trimmed(std::string_view(t).substr(0, equals));
+        auto value = trimmed(std::string_view(t).substr(equals + 1));
+        if ((key == "Hidden" && value == "true") || (key == "X-GNOME-Autostart-enabled" && value == "false"))
+            return true;
     }
     return false;
 }
@@ -123,7 +126,7 @@ LoginItemStatus XdgAutostartLoginItems::mainAppStatus() const {
     std::ifstream entry(entryPath());
     if (!entry)
         return LoginItemStatus::notRegistered;
-    return isHidden(entry) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
+    return isSwitchedOff(entry) ? LoginItemStatus::notRegistered : LoginItemStatus::enabled;
 }
 
 LoginItemResult XdgAutostartLoginItems::registerMainApp() {
