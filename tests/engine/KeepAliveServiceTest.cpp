@@ -139,12 +139,14 @@ TEST_F(KeepAliveTest, AShortIntervalBoundsTheListingWait) {
 TEST(KeepAliveLifetime, TheLoopDoesNotKeepTheServiceAlive) {
     test::EngineWorld world;
     world.connect("Media");
+    world.run(world.monitor->start());
     auto service = std::make_shared<KeepAliveService>(world.scheduler, world.monitor, world.machine);
     std::weak_ptr<KeepAliveService> weak = service;
     world.run(service->setManagedPaths({kMedia}));
     world.run(service->start(60s));
     world.scheduler.advance(1s); // the first pass is done, the loop sleeps
-    ASSERT_TRUE(world.record(kMedia)->lastPingedAt);
+    auto record = world.record(kMedia);
+    ASSERT_TRUE(record && record->lastPingedAt);
     service.reset();
     EXPECT_TRUE(weak.expired());
     world.scheduler.advance(2min); // the loop wakes, finds the service gone and ends
