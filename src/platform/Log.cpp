@@ -42,13 +42,13 @@ std::string format(std::string_view text, std::span<const detail::Arg> args, boo
             out += text[i];
             continue;
         }
-        detail::Spec spec{};
+        detail::Conversion conversion{};
         bool isPercent = false;
-        if (!detail::parseSpec(text, i, spec, isPercent)) {
+        if (!detail::parseConversion(text, i, conversion, isPercent)) {
             out += text[i];
             continue;
         }
-        i = spec.end - 1;
+        i = conversion.end - 1;
         if (isPercent) {
             out += '%';
             continue;
@@ -58,7 +58,7 @@ std::string format(std::string_view text, std::span<const detail::Arg> args, boo
             continue;
         }
         const detail::Arg& arg = args[n++];
-        if (!spec.isPublic && !reveal) {
+        if (!conversion.isPublic && !reveal) {
             out += "<private>";
             continue;
         }

@@ -75,7 +75,7 @@ template <class T> Arg toArg(const T& value) {
 
 // One conversion of a format string. Recognised: %s %@ %d %ld %lld, with an optional {public},
 // {private} or {bool} marker, and %%.
-struct Spec {
+struct Conversion {
     Kind kind;
     bool isPublic;
     std::size_t begin; // offset of '%'
@@ -83,12 +83,12 @@ struct Spec {
 };
 
 // Parses the conversion starting at text[i] == '%'. Returns false on an unknown conversion.
-constexpr bool parseSpec(std::string_view text, std::size_t i, Spec& spec, bool& isPercent) {
+constexpr bool parseConversion(std::string_view text, std::size_t i, Conversion& conversion, bool& isPercent) {
     std::size_t j = i + 1;
     isPercent = false;
     if (j < text.size() && text[j] == '%') {
         isPercent = true;
-        spec.end = j + 1;
+        conversion.end = j + 1;
         return true;
     }
     std::string_view marker;
@@ -103,17 +103,17 @@ constexpr bool parseSpec(std::string_view text, std::size_t i, Spec& spec, bool&
         ++j;
     if (j >= text.size())
         return false;
-    char conversion = text[j];
-    spec.begin = i;
-    spec.end = j + 1;
-    if (conversion == 's' || conversion == '@') {
+    char letter = text[j];
+    conversion.begin = i;
+    conversion.end = j + 1;
+    if (letter == 's' || letter == '@') {
         if (marker == "bool")
             return false;
-        spec.kind = Kind::string;
-        spec.isPublic = marker == "public";
-    } else if (conversion == 'd') {
-        spec.kind = marker == "bool" ? Kind::boolean : Kind::integer;
-        spec.isPublic = marker != "private";
+        conversion.kind = Kind::string;
+        conversion.isPublic = marker == "public";
+    } else if (letter == 'd') {
+        conversion.kind = marker == "bool" ? Kind::boolean : Kind::integer;
+        conversion.isPublic = marker != "private";
     } else {
         return false;
     }
@@ -132,16 +132,16 @@ template <class... Args> class FormatString {
         for (std::size_t i = 0; i < text_.size(); ++i) {
             if (text_[i] != '%')
                 continue;
-            Spec spec{};
+            Conversion conversion{};
             bool isPercent = false;
-            if (!parseSpec(text_, i, spec, isPercent))
+            if (!parseConversion(text_, i, conversion, isPercent))
                 invalidFormat("unknown conversion in log format");
-            i = spec.end - 1;
+            i = conversion.end - 1;
             if (isPercent)
                 continue;
             if (n >= sizeof...(Args))
                 invalidFormat("log format has more conversions than arguments");
-            if (kinds[n] != spec.kind)
+            if (kinds[n] != conversion.kind)
                 invalidFormat("log argument does not match its conversion");
             ++n;
         }
