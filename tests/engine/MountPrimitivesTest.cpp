@@ -156,6 +156,37 @@ TEST_F(MountShare, IgnoresAFolderThatIsNotReusableAndLetsTheSystemChoose) {
               "mount nas (allowUI: true, onto leftover folder: false): status 0, mounted");
 }
 
+TEST_F(MountShare, WithUserInterfaceTheSystemAsksForAMissingPassword) {
+    machine.forgetPassword("nas", "alice");
+    struct Case {
+        sim::SimMachine::PanelAnswer answer;
+        MountResult result;
+        bool saved;
+    };
+    const Case cases[] = {
+        {sim::SimMachine::PanelAnswer::enterAndSave, MountResult::mounted(), true},
+        {sim::SimMachine::PanelAnswer::enterOnce, MountResult::mounted(), false},
+        {sim::SimMachine::PanelAnswer::cancel, MountResult::cancelled(), false},
+    };
+    int panels = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.result.text());
+        machine.panelAnswer = c.answer;
+        EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, true), c.result);
+        EXPECT_EQ(machine.panelsShown(), ++panels);
+        EXPECT_EQ(machine.isMounted("/Volumes/Media"), c.result == MountResult::mounted());
+        EXPECT_EQ(machine.copyMatching(*keychainQuery(*Url::parse("smb://alice@nas/Media"))) ==
+                      platform::errSecSuccess,
+                  c.saved);
+        if (machine.isMounted("/Volumes/Media"))
+            machine.dropShare("/Volumes/Media");
+        machine.forgetPassword("nas", "alice");
+    }
+    // Without user interface the system never asks.
+    EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, false), MountResult::needsPassword());
+    EXPECT_EQ(machine.panelsShown(), panels);
+}
+
 TEST_F(MountShare, LogsEveryOutcomeWithItsStatus) {
     machine.forgetPassword("nas", "alice");
     EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, false), MountResult::needsPassword());

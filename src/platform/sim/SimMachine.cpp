@@ -335,7 +335,7 @@ runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mou
             onto = mountDirectory->path();
 
     bool panel = false;
-    std::int32_t status = mountNow(url, onto, allowUI, panel);
+    std::int32_t status = mountNow(url, onto, allowUI, /*passwordGiven*/ false, panel);
     if (!panel)
         co_return status;
     // The system's password panel is on screen until the user answers.
@@ -346,12 +346,11 @@ runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mou
     if (panelAnswer == PanelAnswer::enterAndSave)
         if (auto user = url.user())
             passwords_.emplace(url.host(), Url::percentDecoded(*user).value_or(*user));
-    bool again = false;
-    co_return mountNow(url, onto, true, again) == kStatusAuthentication ? 0 : status;
+    co_return mountNow(url, onto, allowUI, /*passwordGiven*/ true, panel);
 }
 
 std::int32_t SimMachine::mountNow(const Url& url, const std::optional<std::string>& onto, bool allowUI,
-                                  bool& panel) {
+                                  bool passwordGiven, bool& panel) {
     panel = false;
     auto server = servers_.find(url.host());
     if (server == servers_.end() || !server->second.reachable)
@@ -363,13 +362,12 @@ std::int32_t SimMachine::mountNow(const Url& url, const std::optional<std::strin
     for (const auto& v : volumes_)
         if (v.remountURL == url)
             return kStatusAlreadyMounted;
-    if (share->second.requiresPassword) {
+    if (share->second.requiresPassword && !passwordGiven) {
         auto user = url.user();
         std::string account = user ? Url::percentDecoded(*user).value_or(*user) : "";
         if (!passwords_.count({url.host(), account})) {
-            if (!allowUI)
-                return kStatusAuthentication;
-            panel = true;
+            // Without a saved password the system asks, when it may show its panel.
+            panel = allowUI;
             return kStatusAuthentication;
         }
     }

@@ -177,7 +177,10 @@ class SimMachine final : public platform::Workspace,
     Volume* volumeAt(const std::string& path);
     const Volume* volumeHolding(const std::string& path) const;
     std::string pickMountPath(const std::string& shareName) const;
-    std::int32_t mountNow(const Url& url, const std::optional<std::string>& onto, bool allowUI, bool& panel);
+    // Mounts at once. Without a saved password (and none typed into the panel) it fails with the
+    // authentication status, and `panel` tells whether the system would ask the user.
+    std::int32_t mountNow(const Url& url, const std::optional<std::string>& onto, bool allowUI,
+                          bool passwordGiven, bool& panel);
     void removeVolume(const std::string& path, bool removeFolder);
     void post(NotificationName name, const std::string& path);
     std::optional<std::string> resolve(const std::string& path) const;
