@@ -66,7 +66,7 @@ std::optional<platform::KeychainQuery> keychainQuery(const Url& url) {
         return std::nullopt;
     platform::KeychainQuery query;
     query.server = host;
-    query.account = Url::percentDecoded(*user).value_or(*user);
+    query.account = *url.account();
     return query;
 }
 

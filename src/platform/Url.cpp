@@ -58,6 +58,13 @@ std::optional<std::string> Url::user() const {
     return std::string(userInfo.substr(0, userInfo.find(':')));
 }
 
+std::optional<std::string> Url::account() const {
+    auto written = user();
+    if (!written)
+        return std::nullopt;
+    return percentDecoded(*written).value_or(*written);
+}
+
 std::optional<std::string> Url::percentDecoded(std::string_view text) {
     std::string out;
     out.reserve(text.size());

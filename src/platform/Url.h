@@ -20,6 +20,8 @@ class Url {
     std::string host() const;
     // The user name as written (percent-escapes kept); none when the URL has none.
     std::optional<std::string> user() const;
+    // The account name the user part stands for: percent-decoded, or as written when it does not decode.
+    std::optional<std::string> account() const;
     // Percent-escapes decoded; none when an escape is malformed or the result is not UTF-8.
     static std::optional<std::string> percentDecoded(std::string_view text);
     // The path, percent-decoded, without a trailing slash (except for the root itself).

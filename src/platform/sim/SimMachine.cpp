@@ -344,8 +344,8 @@ runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mou
     if (panelAnswer == PanelAnswer::cancel)
         co_return kStatusUserCancelled;
     if (panelAnswer == PanelAnswer::enterAndSave)
-        if (auto user = url.user())
-            passwords_.emplace(url.host(), Url::percentDecoded(*user).value_or(*user));
+        if (auto account = url.account())
+            passwords_.emplace(url.host(), *account);
     co_return mountNow(url, onto, allowUI, /*passwordGiven*/ true, panel);
 }
 
@@ -363,9 +363,7 @@ std::int32_t SimMachine::mountNow(const Url& url, const std::optional<std::strin
         if (v.remountURL == url)
             return kStatusAlreadyMounted;
     if (share->second.requiresPassword && !passwordGiven) {
-        auto user = url.user();
-        std::string account = user ? Url::percentDecoded(*user).value_or(*user) : "";
-        if (!passwords_.count({url.host(), account})) {
+        if (!passwords_.count({url.host(), url.account().value_or("")})) {
             // Without a saved password the system asks, when it may show its panel.
             panel = allowUI;
             return kStatusAuthentication;
