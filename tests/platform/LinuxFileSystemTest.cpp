@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "engine/MountPrimitives.h"
+#include "support/PrivateMountNamespace.h"
 
 #include <gtest/gtest.h>
 
@@ -130,80 +131,6 @@ TEST_F(RealFolders, AFolderOfAnotherUserIsNotReusable) {
     EXPECT_EQ(permissionsOf(theirs), mode_t(0755));
 }
 
-// Runs `body` in a child process with a private mount namespace (a private user namespace too when
-// not root), so that its mounts never reach the machine, and returns what it wrote; none, with the
-// reason in `skipReason`, when this machine gives no such namespace.
-std::optional<std::string> inPrivateMountNamespace(const std::function<std::string()>& body,
-                                                   std::string& skipReason) {
-    int channel[2];
-    if (::pipe(channel) != 0) {
-        skipReason = "no pipe";
-        return std::nullopt;
-    }
-    const uid_t uid = ::geteuid();
-    const gid_t gid = ::getegid();
-    pid_t child = ::fork();
-    if (child < 0) {
-        skipReason = "no fork";
-        return std::nullopt;
-    }
-    if (child == 0) {
-        ::close(channel[0]);
-        auto writeFile = [](const char* path, const std::string& text) {
-            std::ofstream out(path);
-            out << text;
-            out.flush();
-            return bool(out);
-        };
-        bool entered = false;
-        if (uid == 0) {
-            entered = ::unshare(CLONE_NEWNS) == 0;
-        } else {
-            // The same ids inside as outside, so that ownership tests read as they do outside.
-            entered =
-                ::unshare(CLONE_NEWUSER | CLONE_NEWNS) == 0 &&
-                writeFile("/proc/self/uid_map", std::to_string(uid) + " " + std::to_string(uid) + " 1") &&
-                writeFile("/proc/self/setgroups", "deny") &&
-                writeFile("/proc/self/gid_map", std::to_string(gid) + " " + std::to_string(gid) + " 1");
-        }
-        if (!entered || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-            ::_exit(77);
-        std::string out = body();
-        const char* data = out.data();
-        std::size_t left = out.size();
-        while (left > 0) {
-            ssize_t written = ::write(channel[1], data, left);
-            if (written <= 0)
-                ::_exit(1);
-            data += written;
-            left -= std::size_t(written);
-        }
-        ::_exit(0);
-    }
-    ::close(channel[1]);
-    std::string out;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(channel[0], buffer, sizeof buffer)) != 0;) {
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0)
-            break;
-        out.append(buffer, std::size_t(n));
-    }
-    ::close(channel[0]);
-    int status = 0;
-    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(status) && WEXITSTATUS(status) == 77) {
-        skipReason = uid == 0
-                         ? "no private mount namespace here"
-                         : "no private user and mount namespace here (unprivileged user namespaces off?)";
-        return std::nullopt;
-    }
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child process failed";
-    return out;
-}
-
 // A live mount point must never pass for a reusable leftover folder, whatever bytes its path holds:
 // the leftover test would take it for one, tighten the mounted root's permissions and a mount would
 // be stacked on it.
@@ -261,7 +188,7 @@ TEST_F(RealFolders, AFolderWithSomethingMountedOnItIsNotReusable) {
         return report;
     };
     std::string skipReason;
-    auto report = inPrivateMountNamespace(body, skipReason);
+    auto report = test::inPrivateMountNamespace(body, skipReason);
     if (!report)
         GTEST_SKIP() << skipReason << ": the real mount cases are not run";
     std::istringstream lines(*report);
