@@ -48,6 +48,10 @@ runtime::Task<bool> LiveMountSystem::unmountAndEject(Url volumeURL) {
 }
 
 runtime::Task<void> LiveMountSystem::forceUnmount(std::string path) {
+    // A mount point is an absolute path. Anything else could be read by the program as an option
+    // ("-a": every volume), so it is refused whatever the program makes of its arguments.
+    if (!path.starts_with('/'))
+        co_return;
     // The path is one argument of its own: it never reaches a shell.
     std::vector<std::string> arguments = platform_.forceUnmount.leadingArguments;
     arguments.push_back(path);

@@ -1,10 +1,18 @@
 #include "engine/MountManager.h"
 
+#include "platform/Log.h"
 #include "runtime/Wait.h"
 
 #include <algorithm>
 
 namespace corvane {
+
+namespace {
+const log::Logger& logger() {
+    static const log::Logger logger("MountManager");
+    return logger;
+}
+} // namespace
 
 MountManager::MountManager(runtime::Scheduler& scheduler, std::shared_ptr<MountEventSource> monitor,
                            std::shared_ptr<MountSystem> system, Timing timing)
@@ -71,28 +79,29 @@ runtime::Task<void> MountManager::observeUnmounts() {
         const std::string path = url->path();
         if (isShuttingDown_) {
             // A suppression of the path stays for the next event.
-            logger_.debug("observeUnmounts: shutting down, ignoring unmount for %s", path);
+            logger().debug("observeUnmounts: shutting down, ignoring unmount for %s", path);
             continue;
         }
         if (suppressedPaths_.erase(path) > 0) {
-            logger_.log("observeUnmounts: suppressed unmount for %s, skipping auto-remount", path);
+            logger().log("observeUnmounts: suppressed unmount for %s, skipping auto-remount", path);
             continue;
         }
         if (!isEnabled_) {
-            logger_.debug("observeUnmounts: auto-remount disabled, ignoring unmount for %s", path);
+            logger().debug("observeUnmounts: auto-remount disabled, ignoring unmount for %s", path);
             continue;
         }
         if (loginMountingPaths_.count(path)) {
-            logger_.debug("observeUnmounts: %s owned by login-mount retry, ignoring unmount event", path);
+            logger().debug("observeUnmounts: %s owned by login-mount retry, ignoring unmount event", path);
             continue;
         }
         if (!managedPaths_.count(path)) {
-            logger_.log("observeUnmounts: %s not in managedPaths, ignoring unmount event", path);
+            logger().log("observeUnmounts: %s not in managedPaths, ignoring unmount event", path);
             continue;
         }
         auto volume = co_await monitor_->trackedVolume(path);
         if (!volume || !volume->remountURL) {
-            logger_.log("observeUnmounts: no tracked volume/remountURL for %s, dropping unmount event", path);
+            logger().log("observeUnmounts: no tracked volume/remountURL for %s, dropping unmount event",
+                         path);
             continue;
         }
         // The record's remount URL, not the event's volume URL, is what gets mounted.
@@ -164,22 +173,22 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
 
     std::optional<std::string> mountPath;
     if (co_await system_->fileExists(path) && co_await system_->isReusableLeftoverFolder(path)) {
-        logger_.debug("leftover folder at %s, mounting onto it", path);
+        logger().debug("leftover folder at %s, mounting onto it", path);
         mountPath = path;
     } else if (co_await system_->fileExists(path)) {
-        logger_.debug("stale mount point at %s, cleaning up", path);
+        logger().debug("stale mount point at %s, cleaning up", path);
         co_await system_->cleanUpStaleMountPoint(path);
         co_await runtime::sleepFor(timing_.staleCleanupGrace);
         if (co_await system_->fileExists(path)) {
             int count = ++staleCleanupRetryCounts_[path];
             if (count >= maxStaleCleanupRetries) {
-                logger_.error("cleanup failed for %s after %ld attempts, giving up", path,
-                              long(maxStaleCleanupRetries));
+                logger().error("cleanup failed for %s after %ld attempts, giving up", path,
+                               long(maxStaleCleanupRetries));
                 staleCleanupRetryCounts_.erase(path);
                 co_return;
             }
-            logger_.log("cleanup failed for %s (attempt %ld/%ld), retrying", path, long(count),
-                        long(maxStaleCleanupRetries));
+            logger().log("cleanup failed for %s (attempt %ld/%ld), retrying", path, long(count),
+                         long(maxStaleCleanupRetries));
             scheduleRemount(path, url, timing_.staleCleanupRetryDelay);
             co_return;
         }
@@ -188,13 +197,13 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
     if (isShuttingDown_ || runtime::isCancelled())
         co_return;
 
-    logger_.debug("remounting %s", path);
+    logger().debug("remounting %s", path);
     // Detached: cancelling the queue task never interrupts a mount under way.
     MountResult result =
         co_await runtime::detached(runtime::Priority::userInitiated, system_->mount(url, mountPath));
 
     if (result == MountResult::needsPassword()) {
-        logger_.log("%s needs a password that isn't in the Keychain, stopping silent retries", path);
+        logger().log("%s needs a password that isn't in the Keychain, stopping silent retries", path);
         mountRetryCounts_.erase(path);
         passwordNeededPaths_.insert(path);
         if (onPasswordNeeded_)
@@ -220,12 +229,12 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
 
     int count = ++mountRetryCounts_[path];
     if (count >= maxMountRetries) {
-        logger_.error("giving up on %s after %ld mount attempts", path, long(maxMountRetries));
+        logger().error("giving up on %s after %ld mount attempts", path, long(maxMountRetries));
         mountRetryCounts_.erase(path);
         co_return;
     }
-    logger_.log("mount attempt %ld/%ld for %s didn't complete in time, retrying", long(count),
-                long(maxMountRetries), path);
+    logger().log("mount attempt %ld/%ld for %s didn't complete in time, retrying", long(count),
+                 long(maxMountRetries), path);
     scheduleRemount(path, url, timing_.mountRetryDelay);
 }
 
@@ -234,33 +243,33 @@ runtime::Task<void> MountManager::watchdogCheck(std::string path, Url url) {
     if (!isEnabled_ || isShuttingDown_ || !managedPaths_.count(path))
         co_return;
     if (passwordNeededPaths_.count(path)) {
-        logger_.debug("watchdog: %s needs a password, skipping", path);
+        logger().debug("watchdog: %s needs a password, skipping", path);
         co_return;
     }
     if (loginMountingPaths_.count(path)) {
-        logger_.debug("watchdog: %s owned by login-mount retry, skipping", path);
+        logger().debug("watchdog: %s owned by login-mount retry, skipping", path);
         co_return;
     }
     if (std::any_of(pendingRemounts_.begin(), pendingRemounts_.end(),
                     [&](const PendingRemount& entry) { return entry.path == path; })) {
-        logger_.debug("watchdog: %s already queued, skipping", path);
+        logger().debug("watchdog: %s already queued, skipping", path);
         co_return;
     }
     if (currentlyProcessingPath_ == path) {
-        logger_.debug("watchdog: %s actively being processed, skipping", path);
+        logger().debug("watchdog: %s actively being processed, skipping", path);
         co_return;
     }
     if (remountTasksByPath_.count(path)) {
-        logger_.debug("watchdog: %s already has a pending countdown, skipping", path);
+        logger().debug("watchdog: %s already has a pending countdown, skipping", path);
         co_return;
     }
     if (suppressedPaths_.erase(path) > 0)
-        logger_.log("watchdog: cleared stuck suppression flag for %s", path);
+        logger().log("watchdog: cleared stuck suppression flag for %s", path);
     if (staleCleanupRetryCounts_.erase(path) > 0)
-        logger_.debug("watchdog: reset exhausted stale-cleanup counter for %s", path);
+        logger().debug("watchdog: reset exhausted stale-cleanup counter for %s", path);
     if (mountRetryCounts_.erase(path) > 0)
-        logger_.debug("watchdog: reset exhausted mount-retry counter for %s", path);
-    logger_.log("watchdog: retrying unmounted volume at %s", path);
+        logger().debug("watchdog: reset exhausted mount-retry counter for %s", path);
+    logger().log("watchdog: retrying unmounted volume at %s", path);
     scheduleRemount(path, url, timing_.watchdogDelay);
 }
 
@@ -274,7 +283,7 @@ runtime::Task<void> MountManager::suspendForShutdown() {
     // The field is cleared by the queue task itself when it ends.
     if (queueProcessorTask_)
         queueProcessorTask_->cancel();
-    logger_.log("shutdown: remounting suspended");
+    logger().log("shutdown: remounting suspended");
 }
 
 runtime::Task<void> MountManager::resumeAfterShutdown() {
@@ -282,7 +291,7 @@ runtime::Task<void> MountManager::resumeAfterShutdown() {
     if (!isShuttingDown_)
         co_return;
     isShuttingDown_ = false;
-    logger_.log("shutdown cancelled: remounting resumed");
+    logger().log("shutdown cancelled: remounting resumed");
     // An enqueue that was waiting when the suspend came appends its entry all the same, and the queue
     // task it starts ends at once; without a new task that entry would wait forever (and the watchdog
     // would pass its path over as queued).

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "engine/MountSystem.h"
-#include "platform/Log.h"
 #include "platform/Url.h"
 #include "runtime/Actor.h"
 #include "runtime/Spawn.h"
@@ -57,13 +56,6 @@ class MountManager final : public runtime::Actor, public std::enable_shared_from
     runtime::Task<void> endLoginMount(std::string path);
     runtime::Task<void> clearPasswordNeeded(std::string path);
 
-    runtime::Task<void> observeUnmounts();
-    // (Re)starts the countdown of a path. On the manager only.
-    void scheduleRemount(std::string path, Url url, std::optional<runtime::Duration> delay);
-    runtime::Task<void> enqueue(std::string path, Url url);
-    runtime::Task<void> processQueue();
-    // One remount attempt; only the queue task calls it.
-    runtime::Task<void> performRemount(std::string path, Url url);
     // Restarts the remount of a tracked share that is still down, with fresh retry budgets.
     runtime::Task<void> watchdogCheck(std::string path, Url url);
     runtime::Task<void> suspendForShutdown();
@@ -87,9 +79,16 @@ class MountManager final : public runtime::Actor, public std::enable_shared_from
     runtime::Task<Snapshot> snapshot();
 
   private:
+    // The unmount listener's loop.
+    runtime::Task<void> observeUnmounts();
+    // (Re)starts the countdown of a path. On the manager only.
+    void scheduleRemount(std::string path, Url url, std::optional<runtime::Duration> delay);
+    runtime::Task<void> enqueue(std::string path, Url url);
     void startQueueTask();
+    runtime::Task<void> processQueue();
+    // One remount attempt; only the queue task calls it.
+    runtime::Task<void> performRemount(std::string path, Url url);
 
-    const log::Logger logger_{"MountManager"};
     runtime::Scheduler& scheduler_;
     std::shared_ptr<MountEventSource> monitor_;
     std::shared_ptr<MountSystem> system_;

@@ -1,20 +1,23 @@
 #include "engine/MountResult.h"
 
+#include "platform/NetFs.h"
+
 namespace corvane {
 
 MountResult MountResult::fromStatus(std::int32_t status) {
+    using platform::MountStatus;
     switch (status) {
-    case 0:
-    case 17: // already mounted
+    case MountStatus::mounted:
+    case MountStatus::alreadyMounted:
         return mounted();
-    case 13: // permission denied
-    case 80: // authentication error
-    case -5045:
-    case -5997:
-    case -5999:
+    case MountStatus::permissionDenied:
+    case MountStatus::authenticationError:
+    case MountStatus::netFsAuthentication5045:
+    case MountStatus::netFsAuthentication5997:
+    case MountStatus::netFsAuthentication5999:
         return needsPassword();
-    case 89:   // operation cancelled
-    case -128: // user cancelled
+    case MountStatus::operationCancelled:
+    case MountStatus::userCancelled:
         return cancelled();
     default:
         return failed(status);

@@ -15,7 +15,7 @@ class MountResult {
     static MountResult cancelled() { return MountResult(Kind::cancelled, 0); }
     static MountResult failed(std::int32_t status) { return MountResult(Kind::failed, status); }
 
-    // Maps a NetFS status.
+    // Maps a network mount status (`platform::MountStatus`).
     static MountResult fromStatus(std::int32_t status);
 
     Kind kind() const noexcept { return kind_; }

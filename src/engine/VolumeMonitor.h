@@ -29,7 +29,6 @@ class VolumeMonitor final : public runtime::Actor,
     // Registers the two observers, merges the current SMB mounts into the table and starts the
     // mount-event loop. Called once.
     runtime::Task<void> start();
-    runtime::Task<void> observeMounts();
 
     // Every record, sorted by display name (code-point order).
     runtime::Task<std::vector<MountedVolume>> allVolumes();
@@ -56,6 +55,8 @@ class VolumeMonitor final : public runtime::Actor,
     using Channel = std::pair<runtime::AsyncStream<Url>, runtime::AsyncStream<Url>::Continuation>;
     VolumeMonitor(runtime::Scheduler& scheduler, platform::Workspace& workspace,
                   platform::VolumeCatalog& volumes, Channel mounts, Channel unmounts);
+    // The mount-event loop: adds each newly mounted SMB volume to the table.
+    runtime::Task<void> observeMounts();
     void handleDidMount(const platform::Workspace::Notification& notification);
     void handleDidUnmount(const platform::Workspace::Notification& notification);
 

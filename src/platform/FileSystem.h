@@ -23,7 +23,8 @@ class FileSystem {
     // lstat: a symbolic link is examined itself. None when the call fails.
     virtual std::optional<Stat> lstat(const std::string& path) const = 0;
     virtual uid_t currentUserId() const = 0;
-    // The mount-on name of the file system that holds the path (statfs's f_mntonname). None on failure.
+    // The mount-on name of the file system that holds the path (statfs's f_mntonname), whole and byte for
+    // byte: callers compare it with a path. None on failure.
     virtual std::optional<std::string> mountOnName(const std::string& path) const = 0;
     // chmod; false on failure.
     virtual bool chmod(const std::string& path, mode_t mode) = 0;

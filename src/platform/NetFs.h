@@ -15,9 +15,28 @@ namespace corvane::platform {
 using MountOptionValue = std::variant<std::string, bool>;
 using MountOptionDictionary = std::map<std::string, MountOptionValue>;
 
+// Statuses of a network mount, in NetFS's code space (error numbers, and NetFS's own negative codes).
+struct MountStatus {
+    static constexpr std::int32_t mounted = 0;
+    static constexpr std::int32_t alreadyMounted = 17;
+    // Authentication is needed: the share refused the saved password, or none was saved.
+    static constexpr std::int32_t permissionDenied = 13;
+    static constexpr std::int32_t authenticationError = 80;
+    // NetFS's own authentication codes; which trouble each one names is NetFS's business.
+    static constexpr std::int32_t netFsAuthentication5045 = -5045;
+    static constexpr std::int32_t netFsAuthentication5997 = -5997;
+    static constexpr std::int32_t netFsAuthentication5999 = -5999;
+    static constexpr std::int32_t operationCancelled = 89;
+    static constexpr std::int32_t userCancelled = -128;
+    // Some of the failures, with no meaning of their own to the caller.
+    static constexpr std::int32_t noSuchShare = 2;
+    static constexpr std::int32_t mountDirectoryUnusable = 20;
+    static constexpr std::int32_t hostUnreachable = 65;
+};
+
 // The network file-system mount: mounts a share URL, without credentials of its own (a saved password
-// is used; with the "UIOption" "AllowUI" the system may ask the user for one). The status is in NetFS's
-// code space: 0 mounted, 17 already mounted, 13/80/-5045/-5997/-5999 authentication, 89/-128 cancelled.
+// is used; with the "UIOption" "AllowUI" the system may ask the user for one). Answers a
+// `MountStatus`.
 class NetFs {
   public:
     virtual ~NetFs() = default;

@@ -16,14 +16,12 @@
 namespace corvane::platform {
 
 // The program that forces a volume off when a normal unmount failed: its path and the arguments that
-// come before the mount path.
+// come before the mount path, which is always the last argument. The composition root that knows the
+// backend fills it in; a program that reads options ends its leading arguments with its
+// end-of-options marker, so that no path is ever read as an option.
 struct ForceUnmountCommand {
     std::string executable;
     std::vector<std::string> leadingArguments;
-
-    static ForceUnmountCommand diskutil() { return {"/usr/sbin/diskutil", {"unmount", "force"}}; }
-    // Linux: a forced, lazy unmount (detaches even when the server no longer answers).
-    static ForceUnmountCommand umount() { return {"/usr/bin/umount", {"-f", "-l"}}; }
 };
 
 // Every port of the system, built once by the composition root (the app, or a test fixture on the

@@ -147,9 +147,12 @@ TEST(KeepAliveLifetime, TheLoopDoesNotKeepTheServiceAlive) {
     world.scheduler.advance(1s); // the first pass is done, the loop sleeps
     auto record = world.record(kMedia);
     ASSERT_TRUE(record && record->lastPingedAt);
+    EXPECT_EQ(world.scheduler.pendingCount(), 1u); // the loop's sleep
     service.reset();
     EXPECT_TRUE(weak.expired());
     world.scheduler.advance(2min); // the loop wakes, finds the service gone and ends
+    EXPECT_EQ(world.scheduler.pendingCount(), 0u);
+    EXPECT_EQ(world.record(kMedia)->lastPingedAt, record->lastPingedAt);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "engine/LiveMountSystem.h"
 #include "platform/sim/SimPlatform.h"
+#include "runtime/Wait.h"
 #include "support/RuntimeTesting.h"
 
 #include <gtest/gtest.h>
@@ -63,7 +64,7 @@ TEST_F(LiveMountSystemTest, CleanUpReportsNothingWhenEvenTheForcedUnmountFails) 
     machine.setForceUnmountFails(path, true);
     timed(system.cleanUpStaleMountPoint(path));
     EXPECT_TRUE(machine.isMounted(path));
-    EXPECT_TRUE(system.fileExists(path).valid());
+    EXPECT_EQ(machine.launches().size(), 1u);
     EXPECT_TRUE(runNow(world.scheduler, system.fileExists(path)));
 }
 
@@ -88,10 +89,53 @@ TEST_F(LiveMountSystemTest, MountIsSilentAndRunsAsDetachedWork) {
               platform::MountOptionValue(std::string("NoUI")));
 }
 
-TEST_F(LiveMountSystemTest, OpenInFinderOfAMissingFolderChangesNothing) {
-    runNow(world.scheduler, system.openInFinder("/Volumes/Gone"));
+// A path that is not absolute never reaches the forced-unmount program: "-a" would be read as an option.
+TEST_F(LiveMountSystemTest, APathThatIsNotAbsoluteIsNeverForcedOff) {
+    std::string path = machine.connectNow("smb://alice@nas/Media");
+    machine.setBusy(path, true);
+    for (const std::string relative : {"-a", "--all", "Volumes/Media", ""}) {
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(timed(system.forceUnmount(relative)), 0ms);
+        timed(system.cleanUpStaleMountPoint(relative));
+    }
+    EXPECT_TRUE(machine.launches().empty());
+    EXPECT_TRUE(machine.isMounted(path));
+}
+
+// The workspace of the simulated machine, noting for each URL it opens whether that ran on the main
+// executor.
+class MainThreadCheckingWorkspace final : public platform::Workspace {
+  public:
+    MainThreadCheckingWorkspace(platform::Workspace& inner, runtime::Scheduler& scheduler)
+        : inner_(inner), scheduler_(scheduler) {}
+    void addObserver(NotificationName name, Observer observer) override {
+        inner_.addObserver(name, std::move(observer));
+    }
+    runtime::Task<bool> unmountAndEject(Url volumeURL) override { return inner_.unmountAndEject(volumeURL); }
+    bool openURL(const Url& url) override {
+        openedOnMain.push_back(&runtime::currentExecutor() == &scheduler_.mainExecutor());
+        return inner_.openURL(url);
+    }
+    std::vector<bool> openedOnMain;
+
+  private:
+    platform::Workspace& inner_;
+    runtime::Scheduler& scheduler_;
+};
+
+TEST_F(LiveMountSystemTest, OpenInFinderOpensTheFolderOnTheMainThreadAndReportsNothing) {
+    MainThreadCheckingWorkspace workspace(machine, world.scheduler);
+    platform::Platform platform{
+        world.scheduler, workspace, machine,        machine,      machine,
+        machine,         machine,   world.defaults, world.bundle, world.platform.forceUnmount};
+    LiveMountSystem live(platform);
+    // Called from a task on another executor, as the manager does; the folder does not exist.
+    auto open = [](LiveMountSystem* s) -> runtime::Task<void> { co_await s->openInFinder("/Volumes/Gone"); };
+    auto handle = runtime::spawn(world.scheduler.backgroundExecutor(runtime::Priority::utility), open(&live));
+    world.scheduler.runUntilIdle();
+    EXPECT_TRUE(handle.done());
     EXPECT_EQ(machine.openedURLs(), std::vector<std::string>{"file:///Volumes/Gone/"});
-    EXPECT_FALSE(machine.fileExists("/Volumes/Gone"));
+    EXPECT_EQ(workspace.openedOnMain, std::vector<bool>{true});
 }
 
 } // namespace

@@ -59,13 +59,65 @@ TEST_F(MountManagerTest, ADroppedShareIsRemountedAfterItsCountdownAndSeenAtTheFi
               "mount nas (allowUI: false, onto leftover folder: false): status 0, mounted");
 }
 
+// The 60 s poll window opens when the mount call returns, however long the mount took: a slow mount
+// gets its full window of polls, and one that succeeds is seen at the first poll after it.
+TEST_F(MountManagerTest, ThePollWindowOpensWhenTheMountReturns) {
+    struct Case {
+        const char* name;
+        runtime::Duration mount;
+        bool reachable;
+    };
+    const Case cases[] = {
+        {"failing, shorter than a poll interval", 1s, false},
+        {"failing, longer than a poll interval", 5s, false},
+        {"failing, longer than the whole window", 90s, false},
+        {"succeeding, longer than the whole window", 90s, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        test::EngineWorld w;
+        w.connect("Media");
+        w.startEngine({kMedia});
+        w.machine.timings.mount = c.mount;
+        w.machine.setReachable("nas", c.reachable);
+        w.machine.dropShare(kMedia);
+        w.scheduler.advance(5s);
+        ASSERT_EQ(w.machine.mountCalls().size(), 1u);
+        const runtime::Instant firstMount = w.machine.mountCalls()[0].at;
+        const runtime::Instant mountReturned = firstMount + c.mount;
+        if (c.reachable) {
+            w.scheduler.advanceTo(mountReturned + 2s - 1ms);
+            EXPECT_TRUE(w.state().processing); // still polling
+            w.scheduler.advance(1ms);          // the first poll sees the share
+            auto s = w.state();
+            EXPECT_FALSE(s.processing);
+            EXPECT_TRUE(s.mountRetryCounts.empty());
+            w.scheduler.advance(10min);
+            EXPECT_EQ(w.machine.mountCalls().size(), 1u);
+            continue;
+        }
+        // The time-out comes 60 s after the mount returned, the next attempt 15 s later.
+        w.scheduler.advanceTo(mountReturned + 60s - 1ms);
+        EXPECT_TRUE(w.state().mountRetryCounts.empty());
+        w.scheduler.advance(1ms);
+        EXPECT_EQ(w.state().mountRetryCounts, (std::map<std::string, int>{{kMedia, 1}}));
+        w.scheduler.advance(15s);
+        ASSERT_EQ(w.machine.mountCalls().size(), 2u);
+        EXPECT_EQ(w.machine.mountCalls()[1].at - firstMount, c.mount + 60s + 15s);
+    }
+}
+
 TEST_F(MountManagerTest, EachReasonToDropAnEventLogsItsLine) {
     struct Case {
         const char* name;
         std::function<void(test::EngineWorld&)> arrange;
         Level level;
         std::string line;
+        // Runs before the engine starts (and the monitor reads the mounted volumes).
+        std::function<void(test::EngineWorld&)> beforeStart = [](auto&) {};
     };
+    const std::string noRecordLine =
+        "observeUnmounts: no tracked volume/remountURL for /Volumes/Media, dropping unmount event";
     const std::vector<Case> cases = {
         {"suppressed", [](auto& w) { w.run(w.manager->suppress(kMedia)); }, Level::defaultLevel,
          "observeUnmounts: suppressed unmount for /Volumes/Media, skipping auto-remount"},
@@ -75,8 +127,15 @@ TEST_F(MountManagerTest, EachReasonToDropAnEventLogsItsLine) {
          "observeUnmounts: /Volumes/Media owned by login-mount retry, ignoring unmount event"},
         {"not managed", [](auto& w) { w.run(w.manager->setManagedPaths({kDocs})); }, Level::defaultLevel,
          "observeUnmounts: /Volumes/Media not in managedPaths, ignoring unmount event"},
-        {"no remount URL", [](auto& w) { w.run(w.monitor->removeVolume(kMedia)); }, Level::defaultLevel,
-         "observeUnmounts: no tracked volume/remountURL for /Volumes/Media, dropping unmount event"},
+        {"no record", [](auto& w) { w.run(w.monitor->removeVolume(kMedia)); }, Level::defaultLevel,
+         noRecordLine},
+        {"a record without a remount URL",
+         [](auto& w) {
+             auto record = w.record(kMedia);
+             ASSERT_TRUE(record);
+             ASSERT_FALSE(record->remountURL);
+         },
+         Level::defaultLevel, noRecordLine, [](auto& w) { w.machine.clearRemountURL(kMedia); }},
         {"shutting down", [](auto& w) { w.run(w.manager->suspendForShutdown()); }, Level::debug,
          "observeUnmounts: shutting down, ignoring unmount for /Volumes/Media"},
     };
@@ -84,6 +143,7 @@ TEST_F(MountManagerTest, EachReasonToDropAnEventLogsItsLine) {
         SCOPED_TRACE(c.name);
         test::EngineWorld w;
         w.connect("Media");
+        c.beforeStart(w);
         w.startEngine({kMedia});
         c.arrange(w);
         w.machine.dropShare(kMedia);

@@ -1,12 +1,17 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "engine/MountPrimitives.h"
+#include "support/PrivateMountNamespace.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <sched.h>
+#include <sstream>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -18,13 +23,48 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// The kernel escapes only space, tab, newline and backslash in a mount point; every other byte,
+// carriage return, vertical tab and form feed included, is written as it is.
 TEST(MountInfo, ReadsTheMountPointFieldWithItsEscapesDecoded) {
-    const char* text = "22 1 0:21 / / rw,relatime - ext4 /dev/vda rw\n"
-                       "35 22 0:31 / /mnt/My\\040Share rw - cifs //nas/My\\040Share rw\n"
-                       "36 22 0:32 / /mnt/tab\\011and\\134slash rw - tmpfs tmpfs rw\n";
-    EXPECT_EQ(parseMountPoints(text),
-              (std::vector<std::string>{"/", "/mnt/My Share", "/mnt/tab\tand\\slash"}));
-    EXPECT_EQ(decodeMountInfoEscapes("a\\04"), "a\\04"); // cut short: kept as written
+    const std::string longName = "/mnt/" + std::string(1100, 'x');
+    struct Case {
+        const char* name;
+        std::string line;
+        std::string mountPoint;
+    };
+    const Case cases[] = {
+        {"root", "22 1 0:21 / / rw,relatime shared:1 - ext4 /dev/vda rw", "/"},
+        {"space", "35 22 0:31 / /mnt/My\\040Share rw - cifs //nas/My\\040Share rw", "/mnt/My Share"},
+        {"tab", "36 22 0:32 / /mnt/a\\011b rw - tmpfs tmpfs rw", "/mnt/a\tb"},
+        {"newline", "37 22 0:33 / /mnt/a\\012b rw - tmpfs tmpfs rw", "/mnt/a\nb"},
+        {"backslash", "38 22 0:34 / /mnt/a\\134b rw - tmpfs tmpfs rw", "/mnt/a\\b"},
+        {"escaped backslash before digits", "39 22 0:35 / /mnt/a\\134101 rw - tmpfs t rw", "/mnt/a\\101"},
+        {"carriage return", "40 22 0:36 / /mnt/a\rb rw - tmpfs tmpfs rw", "/mnt/a\rb"},
+        {"vertical tab", "41 22 0:37 / /mnt/a\vb rw - tmpfs tmpfs rw", "/mnt/a\vb"},
+        {"form feed", "42 22 0:38 / /mnt/a\fb rw - tmpfs tmpfs rw", "/mnt/a\fb"},
+        {"trailing carriage return", "43 22 0:39 / /mnt/ab\r rw - tmpfs tmpfs rw", "/mnt/ab\r"},
+        {"not UTF-8", "44 22 0:40 / /mnt/caf\xe9 rw - tmpfs tmpfs rw", "/mnt/caf\xe9"},
+        {"longer than 1024 bytes", "45 22 0:41 / " + longName + " rw - tmpfs tmpfs rw", longName},
+        {"bind mount of a subfolder", "46 22 0:42 /sub\\040dir /mnt/b rw - tmpfs tmpfs rw", "/mnt/b"},
+    };
+    std::string all;
+    std::vector<std::string> expected;
+    for (const auto& c : cases) {
+        EXPECT_EQ(parseMountPoints(c.line + "\n"), std::vector<std::string>{c.mountPoint}) << c.name;
+        all += c.line + "\n";
+        expected.push_back(c.mountPoint);
+    }
+    EXPECT_EQ(parseMountPoints(all), expected);
+    // A last line without its line feed still counts; empty lines and short lines give nothing.
+    EXPECT_EQ(parseMountPoints("\n1 2 3:4 / /last rw - t t rw"), std::vector<std::string>{"/last"});
+    EXPECT_TRUE(parseMountPoints("1 2 3:4 /\n\n").empty());
+}
+
+TEST(MountInfo, DecodesOnlyTheFourEscapesTheKernelWrites) {
+    EXPECT_EQ(decodeMountInfoEscapes("a\\040b\\011c\\012d\\134e"), "a b\tc\nd\\e");
+    EXPECT_EQ(decodeMountInfoEscapes("a\\101"), "a\\101"); // never written by the kernel: kept
+    EXPECT_EQ(decodeMountInfoEscapes("a\\04"), "a\\04");   // cut short: kept as written
+    EXPECT_EQ(decodeMountInfoEscapes("a\\"), "a\\");
 }
 
 TEST(MountInfo, TheLongestContainingMountPointWins) {
@@ -91,29 +131,75 @@ TEST_F(RealFolders, AFolderOfAnotherUserIsNotReusable) {
     EXPECT_EQ(permissionsOf(theirs), mode_t(0755));
 }
 
+// A live mount point must never pass for a reusable leftover folder, whatever bytes its path holds:
+// the leftover test would take it for one, tighten the mounted root's permissions and a mount would
+// be stacked on it.
 TEST_F(RealFolders, AFolderWithSomethingMountedOnItIsNotReusable) {
-    std::string point = make("point");
-    // A private mount namespace in a child process, so nothing leaks into the machine's mounts.
-    pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        if (::unshare(CLONE_NEWNS) != 0 ||
-            ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-            ::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m") != 0)
-            ::_exit(77);
-        LinuxFileSystem childFileSystem;
-        bool mountOnMatches = childFileSystem.mountOnName(point) == point;
-        bool reusable = isReusableLeftoverFolder(childFileSystem, point);
-        ::_exit(mountOnMatches && !reusable ? 0 : 1);
+    struct Case {
+        const char* name;
+        std::string folder; // relative to the test's root
+    };
+    std::string deep;
+    for (int i = 0; i < 5; ++i)
+        deep += (i ? "/" : "") + std::string(240, char('a' + i));
+    const std::vector<Case> cases = {
+        {"plain", "plain"},
+        {"carriage return", "cr\rname"},
+        {"trailing carriage return", "trailing\r"},
+        {"vertical tab", "vt\vname"},
+        {"form feed", "ff\fname"},
+        {"space", "space name"},
+        {"tab", "tab\tname"},
+        {"newline", "nl\nname"},
+        {"backslash", "back\\slash"},
+        {"backslash and digits", "back\\134slash"},
+        {"not UTF-8", "caf\xe9"},
+        {"longer than 1024 bytes", deep},
+    };
+    for (const auto& c : cases) {
+        fs::create_directories(root / c.folder);
+        fs::permissions(root / c.folder, fs::perms(0755));
     }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 77)
-        GTEST_SKIP() << "no private mount namespace here (needs CAP_SYS_ADMIN): the tmpfs case is not run";
-    EXPECT_EQ(WEXITSTATUS(status), 0);
-    // Outside the namespace the folder is an ordinary empty one.
-    EXPECT_TRUE(isReusableLeftoverFolder(fileSystem, point));
+    ASSERT_GT((root / deep).string().size(), 1024u);
+
+    // One line per case: the mount-on name matched, the folder was not reusable, its permissions stayed,
+    // a folder inside the mount reported the mount point, and a folder beside it stayed reusable.
+    auto body = [&]() -> std::string {
+        LinuxFileSystem childFileSystem;
+        std::string report;
+        for (const auto& c : cases) {
+            std::string point = (root / c.folder).string();
+            if (::mount("tmpfs", point.c_str(), "tmpfs", 0, "size=1m,mode=0755") != 0) {
+                report += "mount failed\n";
+                continue;
+            }
+            std::string inside = point + "/inside";
+            ::mkdir(inside.c_str(), 0755);
+            std::string beside = point + "-beside";
+            ::mkdir(beside.c_str(), 0755);
+            struct stat st {};
+            report += childFileSystem.mountOnName(point) == point ? '1' : '0';
+            report += isReusableLeftoverFolder(childFileSystem, point) ? '0' : '1';
+            report += ::lstat(point.c_str(), &st) == 0 && (st.st_mode & 07777) == 0755 ? '1' : '0';
+            report += childFileSystem.mountOnName(inside) == point ? '1' : '0';
+            report += isReusableLeftoverFolder(childFileSystem, beside) ? '1' : '0';
+            report += '\n';
+        }
+        return report;
+    };
+    std::string skipReason;
+    auto report = test::inPrivateMountNamespace(body, skipReason);
+    if (!report)
+        GTEST_SKIP() << skipReason << ": the real mount cases are not run";
+    std::istringstream lines(*report);
+    std::string line;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(std::getline(lines, line));
+        EXPECT_EQ(line, "11111") << "mount-on name, not reusable, permissions kept, inside, beside";
+    }
+    // Outside the namespace nothing is mounted there: an ordinary empty folder.
+    EXPECT_TRUE(isReusableLeftoverFolder(fileSystem, (root / "plain").string()));
 }
 
 } // namespace

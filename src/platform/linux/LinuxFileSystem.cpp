@@ -2,13 +2,12 @@
 
 #include "runtime/Spawn.h"
 
-#include <QString>
-
+#include <algorithm>
 #include <cerrno>
-#include <climits>
 #include <cstdlib>
 #include <dirent.h>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/stat.h>
 #include <sys/statfs.h>
@@ -17,16 +16,23 @@
 namespace corvane::platform {
 
 std::string decodeMountInfoEscapes(std::string_view field) {
+    // The kernel writes these four bytes of a path as octal escapes and every other byte as it is.
+    struct Escape {
+        std::string_view text;
+        char byte;
+    };
+    static constexpr Escape escapes[] = {{"\\040", ' '}, {"\\011", '\t'}, {"\\012", '\n'}, {"\\134", '\\'}};
     std::string out;
     out.reserve(field.size());
     for (std::size_t i = 0; i < field.size(); ++i) {
-        auto octal = [](char c) { return c >= '0' && c <= '7'; };
-        if (field[i] == '\\' && i + 3 < field.size() && octal(field[i + 1]) && octal(field[i + 2]) &&
-            octal(field[i + 3])) {
-            out += static_cast<char>((field[i + 1] - '0') * 64 + (field[i + 2] - '0') * 8 +
-                                     (field[i + 3] - '0'));
-            i += 3;
-            continue;
+        if (field[i] == '\\') {
+            auto escape = std::find_if(std::begin(escapes), std::end(escapes),
+                                       [&](const Escape& e) { return field.substr(i).starts_with(e.text); });
+            if (escape != std::end(escapes)) {
+                out += escape->byte;
+                i += escape->text.size() - 1;
+                continue;
+            }
         }
         out += field[i];
     }
@@ -34,16 +40,20 @@ std::string decodeMountInfoEscapes(std::string_view field) {
 }
 
 std::vector<std::string> parseMountPoints(std::string_view mountinfo) {
-    // Each line: id parent major:minor root mount-point options ...
+    // Each line: id parent major:minor root mount-point options ... The fields are separated by single
+    // spaces; carriage returns, vertical tabs and form feeds are part of a path, never separators.
     std::vector<std::string> points;
-    std::istringstream lines{std::string(mountinfo)};
-    std::string line;
-    while (std::getline(lines, line)) {
-        std::istringstream fields(line);
-        std::string field;
-        for (int i = 0; i < 5 && fields >> field; ++i)
-            if (i == 4)
-                points.push_back(decodeMountInfoEscapes(field));
+    while (!mountinfo.empty()) {
+        std::size_t end = mountinfo.find('\n');
+        std::string_view line = mountinfo.substr(0, end);
+        mountinfo.remove_prefix(end == std::string_view::npos ? mountinfo.size() : end + 1);
+        for (int field = 0; field < 4; ++field) {
+            std::size_t space = line.find(' ');
+            line.remove_prefix(space == std::string_view::npos ? line.size() : space + 1);
+        }
+        if (line.empty())
+            continue;
+        points.push_back(decodeMountInfoEscapes(line.substr(0, line.find(' '))));
     }
     return points;
 }
@@ -76,18 +86,18 @@ std::optional<std::string> LinuxFileSystem::mountOnName(const std::string& path)
     struct statfs fs {};
     if (::statfs(path.c_str(), &fs) != 0)
         return std::nullopt;
-    char resolved[PATH_MAX];
-    if (!::realpath(path.c_str(), resolved))
+    std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
+    if (!resolved)
         return std::nullopt;
-    std::ifstream file("/proc/self/mountinfo");
+    std::ifstream file("/proc/self/mountinfo", std::ios::binary);
     std::stringstream text;
     text << file.rdbuf();
-    auto point = longestMountPoint(resolved, parseMountPoints(text.str()));
+    auto point = longestMountPoint(resolved.get(), parseMountPoints(text.str()));
     if (!point)
         return std::nullopt;
-    // As the platform's fixed-size name: at most 1024 bytes, invalid UTF-8 repaired.
-    std::string name = point->substr(0, 1024);
-    return QString::fromUtf8(name.data(), qsizetype(name.size())).toStdString();
+    // The whole path, byte for byte: a name cut short or re-encoded would no longer equal the mount
+    // point it names, and a live mount point would pass for an empty folder.
+    return point;
 }
 
 bool LinuxFileSystem::chmod(const std::string& path, mode_t mode) {

@@ -342,7 +342,7 @@ runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mou
     ++panelsShown_;
     co_await runtime::sleepFor(timings.passwordPanel);
     if (panelAnswer == PanelAnswer::cancel)
-        co_return kStatusUserCancelled;
+        co_return platform::MountStatus::userCancelled;
     if (panelAnswer == PanelAnswer::enterAndSave)
         if (auto account = url.account())
             passwords_.emplace(url.host(), *account);
@@ -354,19 +354,19 @@ std::int32_t SimMachine::mountNow(const Url& url, const std::optional<std::strin
     panel = false;
     auto server = servers_.find(url.host());
     if (server == servers_.end() || !server->second.reachable)
-        return kStatusUnreachable;
+        return platform::MountStatus::hostUnreachable;
     std::string shareName = firstComponent(url.path());
     auto share = server->second.shares.find(shareName);
     if (share == server->second.shares.end())
-        return kStatusNoSuchShare;
+        return platform::MountStatus::noSuchShare;
     for (const auto& v : volumes_)
         if (v.remountURL == url)
-            return kStatusAlreadyMounted;
+            return platform::MountStatus::alreadyMounted;
     if (share->second.requiresPassword && !passwordGiven) {
         if (!passwords_.count({url.host(), url.account().value_or("")})) {
             // Without a saved password the system asks, when it may show its panel.
             panel = allowUI;
-            return kStatusAuthentication;
+            return platform::MountStatus::authenticationError;
         }
     }
     std::string path;
@@ -375,7 +375,7 @@ std::int32_t SimMachine::mountNow(const Url& url, const std::optional<std::strin
         auto contents = contentsOfDirectory(*onto);
         if (node == nodes_.end() || node->second.kind != Node::Kind::directory || volumeAt(*onto) ||
             !contents || !contents->empty())
-            return kStatusMountDirUnusable;
+            return platform::MountStatus::mountDirectoryUnusable;
         path = *onto;
     } else {
         path = pickMountPath(shareName);
@@ -383,7 +383,7 @@ std::int32_t SimMachine::mountNow(const Url& url, const std::optional<std::strin
     }
     volumes_.push_back({path, platform::kSMBVolumeTypeName, shareName, url, url.host()});
     post(NotificationName::didMount, path);
-    return 0;
+    return platform::MountStatus::mounted;
 }
 
 // ---- Keychain
@@ -398,7 +398,7 @@ std::int32_t SimMachine::copyMatching(const platform::KeychainQuery& query) cons
 runtime::Task<std::optional<int>> SimMachine::launchAndWait(std::string executable,
                                                             std::vector<std::string> arguments) {
     launches_.push_back({executable, arguments, scheduler_.clock().now()});
-    if (executable != "/usr/sbin/diskutil" || diskutilMissing_)
+    if (executable != kForceUnmountProgram || diskutilMissing_)
         co_return std::nullopt;
     if (arguments.size() != 3 || arguments[0] != "unmount" || arguments[1] != "force")
         co_return 1;

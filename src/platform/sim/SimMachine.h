@@ -34,13 +34,8 @@ class SimMachine final : public platform::Workspace,
   public:
     static constexpr uid_t kUser = 501;
     static constexpr uid_t kRoot = 0;
-    // Statuses the simulated network mount answers with, beyond NetFS's own codes.
-    static constexpr std::int32_t kStatusUnreachable = 65; // host unreachable
-    static constexpr std::int32_t kStatusNoSuchShare = 2;
-    static constexpr std::int32_t kStatusAuthentication = 80;
-    static constexpr std::int32_t kStatusAlreadyMounted = 17;
-    static constexpr std::int32_t kStatusUserCancelled = -128;
-    static constexpr std::int32_t kStatusMountDirUnusable = 20;
+    // The machine's program that forces a volume off: "unmount" "force" <path>.
+    static constexpr const char* kForceUnmountProgram = "/usr/sbin/diskutil";
 
     struct Timings {
         runtime::Duration mount = std::chrono::seconds(1);

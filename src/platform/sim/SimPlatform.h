@@ -17,9 +17,8 @@ struct SimPlatform {
     platform::StaticBundle bundle{
         {{"CFBundleName", "Corvane"}, {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}}};
     log::ScopedCapture log;
-    platform::Platform platform{
-        scheduler, machine, machine,  machine, machine,
-        machine,   machine, defaults, bundle,  platform::ForceUnmountCommand::diskutil()};
+    platform::Platform platform{scheduler, machine,  machine, machine, machine,
+                                machine,   machine,  defaults, bundle, {SimMachine::kForceUnmountProgram, {"unmount", "force"}}};
 };
 
 } // namespace corvane::sim
