@@ -2,6 +2,7 @@
 
 #include "runtime/Task.h"
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -34,6 +35,13 @@ class FileSystem {
     virtual runtime::Task<std::optional<std::vector<std::string>>> listDirectory(std::string path) = 0;
     // The file manager's existence test (follows symbolic links).
     virtual bool fileExists(const std::string& path) const = 0;
+    // The current user's home folder, as an absolute path.
+    virtual std::string homeDirectory() const = 0;
+    // The whole content of the regular file at `path` (symbolic links followed). None when it does not
+    // exist, cannot be read, is anything but a regular file (a folder, a pipe, a device), or holds
+    // more than `maxBytes` bytes. Never blocks on what is at the path.
+    virtual std::optional<std::string> readRegularFile(const std::string& path,
+                                                       std::size_t maxBytes) const = 0;
 };
 
 } // namespace corvane::platform

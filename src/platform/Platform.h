@@ -1,10 +1,14 @@
 #pragma once
 
 #include "platform/Bundle.h"
+#include "platform/FileEvents.h"
 #include "platform/FileSystem.h"
 #include "platform/Keychain.h"
+#include "platform/MouseMonitors.h"
 #include "platform/NetFs.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/Screen.h"
+#include "platform/ScriptRunner.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeCatalog.h"
 #include "platform/Workspace.h"
@@ -37,6 +41,10 @@ struct Platform {
     UserDefaults& defaults;
     Bundle& bundle;
     ForceUnmountCommand forceUnmount;
+    ScriptRunner& scriptRunner;
+    Screen& screen;
+    FileEvents& fileEvents;
+    MouseMonitors& mouseMonitors;
 };
 
 } // namespace corvane::platform

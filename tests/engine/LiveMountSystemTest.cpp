@@ -125,9 +125,21 @@ class MainThreadCheckingWorkspace final : public platform::Workspace {
 
 TEST_F(LiveMountSystemTest, OpenInFinderOpensTheFolderOnTheMainThreadAndReportsNothing) {
     MainThreadCheckingWorkspace workspace(machine, world.scheduler);
-    platform::Platform platform{
-        world.scheduler, workspace, machine,        machine,      machine,
-        machine,         machine,   world.defaults, world.bundle, world.platform.forceUnmount};
+    const platform::Platform& p = world.platform;
+    platform::Platform platform{.scheduler = p.scheduler,
+                                .workspace = workspace,
+                                .volumes = p.volumes,
+                                .fileSystem = p.fileSystem,
+                                .netFs = p.netFs,
+                                .keychain = p.keychain,
+                                .launcher = p.launcher,
+                                .defaults = p.defaults,
+                                .bundle = p.bundle,
+                                .forceUnmount = p.forceUnmount,
+                                .scriptRunner = p.scriptRunner,
+                                .screen = p.screen,
+                                .fileEvents = p.fileEvents,
+                                .mouseMonitors = p.mouseMonitors};
     LiveMountSystem live(platform);
     // Called from a task on another executor, as the manager does; the folder does not exist.
     auto open = [](LiveMountSystem* s) -> runtime::Task<void> { co_await s->openInFinder("/Volumes/Gone"); };

@@ -202,4 +202,49 @@ TEST_F(RealFolders, AFolderWithSomethingMountedOnItIsNotReusable) {
     EXPECT_TRUE(isReusableLeftoverFolder(fileSystem, (root / "plain").string()));
 }
 
+TEST_F(RealFolders, OnlyARegularFileWithinTheLimitIsRead) {
+    std::ofstream(root / "small") << "12345";
+    std::ofstream(root / "large") << std::string(4097, 'x');
+    fs::create_symlink(root / "small", root / "link");
+    fs::create_symlink(root / "folder", root / "link-to-folder");
+    fs::create_directory(root / "folder");
+    ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
+    fs::create_symlink("/dev/zero", root / "device");
+    std::ofstream(root / "unreadable") << "secret";
+    fs::permissions(root / "unreadable", fs::perms::none);
+    struct Case {
+        const char* name;
+        std::size_t limit;
+        std::optional<std::string> expected;
+    };
+    const Case cases[] = {
+        {"small", 4096, "12345"},
+        {"small", 5, "12345"},
+        {"small", 4, std::nullopt},
+        {"large", 4096, std::nullopt},
+        {"large", 4097, std::string(4097, 'x')},
+        {"link", 4096, "12345"},
+        {"folder", 4096, std::nullopt},
+        {"link-to-folder", 4096, std::nullopt},
+        // Opening a pipe nobody writes to must not wait for a writer.
+        {"pipe", 4096, std::nullopt},
+        {"device", 4096, std::nullopt},
+        {"missing", 4096, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(fileSystem.readRegularFile((root / c.name).string(), c.limit), c.expected);
+    }
+    if (::geteuid() != 0) {
+        EXPECT_EQ(fileSystem.readRegularFile((root / "unreadable").string(), 4096), std::nullopt);
+    }
+}
+
+TEST(LinuxHome, IsTheHomeVariableWhenSet) {
+    const char* home = std::getenv("HOME");
+    if (!home || !*home)
+        GTEST_SKIP() << "HOME is not set here";
+    EXPECT_EQ(LinuxFileSystem().homeDirectory(), home);
+}
+
 } // namespace

@@ -1,11 +1,15 @@
 #include "platform/linux/LinuxFileSystem.h"
 
+#include "platform/linux/XdgPaths.h"
 #include "runtime/Spawn.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -130,6 +134,45 @@ runtime::Task<std::optional<std::vector<std::string>>> LinuxFileSystem::listDire
 bool LinuxFileSystem::fileExists(const std::string& path) const {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string LinuxFileSystem::homeDirectory() const {
+    return xdg::homeFolder().string();
+}
+
+std::optional<std::string> LinuxFileSystem::readRegularFile(const std::string& path,
+                                                            std::size_t maxBytes) const {
+    // O_NONBLOCK: opening a pipe whose other end nobody holds would otherwise wait for a writer. The
+    // type is tested on the opened file, so nothing can be swapped in between the test and the read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0)
+        return std::nullopt;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    // The file may grow while it is read: read at most one byte past the limit to notice.
+    std::string bytes;
+    char buffer[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            ::close(fd);
+            return std::nullopt;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        if (bytes.size() > maxBytes) {
+            ::close(fd);
+            return std::nullopt;
+        }
+    }
+    ::close(fd);
+    return bytes;
 }
 
 } // namespace corvane::platform

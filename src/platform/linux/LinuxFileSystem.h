@@ -19,6 +19,8 @@ class LinuxFileSystem final : public FileSystem {
     std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override;
     runtime::Task<std::optional<std::vector<std::string>>> listDirectory(std::string path) override;
     bool fileExists(const std::string& path) const override;
+    std::string homeDirectory() const override;
+    std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) const override;
 };
 
 // The mount points listed in the text of a mountinfo file, with the kernel's octal escapes decoded.

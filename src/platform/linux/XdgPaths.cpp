@@ -8,8 +8,6 @@
 
 namespace corvane::platform::xdg {
 
-namespace {
-
 std::filesystem::path homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home)
         return home;
@@ -21,8 +19,6 @@ std::filesystem::path homeFolder() {
         return found->pw_dir;
     return "/";
 }
-
-} // namespace
 
 std::filesystem::path configHome() {
     // A relative value is invalid and must be ignored.

@@ -35,6 +35,7 @@ SimMachine::SimMachine(runtime::Scheduler& scheduler) : scheduler_(scheduler) {
     nodes_["/"] = {Node::Kind::directory, kRoot, 0755, {}};
     nodes_["/Volumes"] = {Node::Kind::directory, kRoot, 0755, {}};
     nodes_["/Users"] = {Node::Kind::directory, kRoot, 0755, {}};
+    nodes_[kHome] = {Node::Kind::directory, kUser, 0755, {}};
 }
 
 // ---- scripting
@@ -126,6 +127,21 @@ void SimMachine::addFolder(const std::string& path, uid_t owner, mode_t permissi
 
 void SimMachine::addFile(const std::string& path, uid_t owner) {
     nodes_[path] = {Node::Kind::file, owner, 0644, {}};
+    contents_.erase(path);
+}
+
+void SimMachine::writeFile(const std::string& path, std::string contents, uid_t owner) {
+    nodes_[path] = {Node::Kind::file, owner, 0644, {}};
+    contents_[path] = std::move(contents);
+}
+
+void SimMachine::removeFile(const std::string& path) {
+    nodes_.erase(path);
+    contents_.erase(path);
+}
+
+void SimMachine::launchApplication(const std::string& bundleIdentifier) {
+    post(Notification{NotificationName::didLaunchApplication, std::nullopt, bundleIdentifier});
 }
 
 void SimMachine::addSymlink(const std::string& path, const std::string& target) {
@@ -316,6 +332,19 @@ bool SimMachine::fileExists(const std::string& path) const {
     return resolve(path).has_value();
 }
 
+std::optional<std::string> SimMachine::readRegularFile(const std::string& path, std::size_t maxBytes) const {
+    auto resolved = resolve(path);
+    if (!resolved)
+        return std::nullopt;
+    if (nodes_.at(*resolved).kind != Node::Kind::file)
+        return std::nullopt;
+    auto contents = contents_.find(*resolved);
+    std::string bytes = contents == contents_.end() ? std::string() : contents->second;
+    if (bytes.size() > maxBytes)
+        return std::nullopt;
+    return bytes;
+}
+
 // ---- NetFs
 
 runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mountDirectory,
@@ -451,9 +480,12 @@ void SimMachine::removeVolume(const std::string& path, bool removeFolder) {
 }
 
 void SimMachine::post(NotificationName name, const std::string& path) {
-    Notification notification{name, Url::fileURL(path, true), std::nullopt};
+    post(Notification{name, Url::fileURL(path, true), std::nullopt});
+}
+
+void SimMachine::post(Notification notification) {
     std::vector<Observer> receivers;
-    auto [first, last] = observers_.equal_range(name);
+    auto [first, last] = observers_.equal_range(notification.name);
     for (auto it = first; it != last; ++it)
         receivers.push_back(it->second);
     scheduler_.mainExecutor().post([receivers = std::move(receivers), notification] {

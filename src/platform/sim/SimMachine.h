@@ -36,6 +36,7 @@ class SimMachine final : public platform::Workspace,
     static constexpr uid_t kRoot = 0;
     // The machine's program that forces a volume off: "unmount" "force" <path>.
     static constexpr const char* kForceUnmountProgram = "/usr/sbin/diskutil";
+    static constexpr const char* kHome = "/Users/alice";
 
     struct Timings {
         runtime::Duration mount = std::chrono::seconds(1);
@@ -91,6 +92,12 @@ class SimMachine final : public platform::Workspace,
 
     void addFolder(const std::string& path, uid_t owner = kUser, mode_t permissions = 0755);
     void addFile(const std::string& path, uid_t owner = kUser);
+    // A regular file with `contents` (replacing whatever was at the path).
+    void writeFile(const std::string& path, std::string contents, uid_t owner = kUser);
+    // Whatever is at `path` goes (not what is below it).
+    void removeFile(const std::string& path);
+    // An application starts (the did-launch-application notification is posted).
+    void launchApplication(const std::string& bundleIdentifier);
     void addSymlink(const std::string& path, const std::string& target);
 
     // ---- observations
@@ -132,6 +139,8 @@ class SimMachine final : public platform::Workspace,
     std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const override;
     runtime::Task<std::optional<std::vector<std::string>>> listDirectory(std::string path) override;
     bool fileExists(const std::string& path) const override;
+    std::string homeDirectory() const override { return kHome; }
+    std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) const override;
     // ---- NetFs
     runtime::Task<std::int32_t> mountURL(Url url, std::optional<Url> mountDirectory,
                                          platform::MountOptionDictionary openOptions,
@@ -178,6 +187,7 @@ class SimMachine final : public platform::Workspace,
                           bool passwordGiven, bool& panel);
     void removeVolume(const std::string& path, bool removeFolder);
     void post(NotificationName name, const std::string& path);
+    void post(Notification notification);
     std::optional<std::string> resolve(const std::string& path) const;
     void failHungListings(const std::string& host);
 
@@ -185,6 +195,8 @@ class SimMachine final : public platform::Workspace,
     std::map<std::string, Server> servers_;
     std::set<std::pair<std::string, std::string>> passwords_;
     std::map<std::string, Node> nodes_;
+    // What the regular files written with writeFile hold (others are empty).
+    std::map<std::string, std::string> contents_;
     std::vector<Volume> volumes_;
     std::multimap<NotificationName, Observer> observers_;
     std::vector<std::pair<std::string, runtime::Resumer<Listing>>> hungListings_;

@@ -3,22 +3,37 @@
 #include "platform/Platform.h"
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
+#include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimMachine.h"
 #include "runtime/ManualScheduler.h"
 
 namespace corvane::sim {
 
-// The whole simulated world: virtual time, the simulated machine, in-memory preferences, a bundle, and
-// a capture of the log. Every behaviour test of the engine and the coordinator starts from one.
+// The whole simulated world: virtual time, the simulated machine with its Finder desktop, in-memory
+// preferences, a bundle, and a capture of the log. Every behaviour test of the engine and the coordinator
+// starts from one.
 struct SimPlatform {
     runtime::ManualScheduler scheduler;
     SimMachine machine{scheduler};
+    SimDesktop desktop{scheduler, machine};
     platform::InMemoryUserDefaults defaults;
     platform::StaticBundle bundle{
         {{"CFBundleName", "Corvane"}, {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}}};
     log::ScopedCapture log;
-    platform::Platform platform{scheduler, machine,  machine, machine, machine,
-                                machine,   machine,  defaults, bundle, {SimMachine::kForceUnmountProgram, {"unmount", "force"}}};
+    platform::Platform platform{.scheduler = scheduler,
+                                .workspace = machine,
+                                .volumes = machine,
+                                .fileSystem = machine,
+                                .netFs = machine,
+                                .keychain = machine,
+                                .launcher = machine,
+                                .defaults = defaults,
+                                .bundle = bundle,
+                                .forceUnmount = {SimMachine::kForceUnmountProgram, {"unmount", "force"}},
+                                .scriptRunner = desktop,
+                                .screen = desktop,
+                                .fileEvents = desktop,
+                                .mouseMonitors = desktop};
 };
 
 } // namespace corvane::sim
