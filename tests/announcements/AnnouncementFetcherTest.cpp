@@ -199,6 +199,25 @@ TEST_F(AnnouncementFetcherTest, MapsEveryAnswerOfTheServerAndAsksExactlyOnce) {
     }
 }
 
+// Qt reports many statuses (and a redirect it cannot follow) as errors of the transfer as well; each is
+// still the server's answer and is logged as one.
+TEST_F(AnnouncementFetcherTest, EveryStatusTheServerAnswersIsANon200Response) {
+    const std::string url = server.url();
+    auto fetcher = fetcherFor(url);
+    for (int status : {201, 202, 205, 206, 300, 301, 302, 303, 304, 307, 308, 400, 401, 402,
+                       403, 404, 405, 406, 407, 408, 409, 410, 411, 413, 415, 418, 421, 422,
+                       426, 429, 451, 499, 500, 501, 502, 503, 504, 505, 511, 599}) {
+        SCOPED_TRACE(status);
+        server.response = {status, "{}"}; // a redirect without a Location: nowhere to go
+        capture->clear();
+
+        EXPECT_EQ(fetch(fetcher), std::nullopt);
+        EXPECT_EQ(logs(), (std::vector<LogLine>{{Level::defaultLevel,
+                                                 "Non-200 response (" + std::to_string(status) + ") from " +
+                                                     url + " — treating as no active announcement"}}));
+    }
+}
+
 TEST_F(AnnouncementFetcherTest, LogsARefusedConnectionAsAFailedFetch) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
