@@ -1,5 +1,7 @@
 #include "model/JsonText.h"
 
+#include "platform/ClassicNumbers.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -176,12 +178,7 @@ class DomBuilder {
     bool number_integer(Json::number_integer_t value) { return add(value) != nullptr; }
     bool number_unsigned(Json::number_unsigned_t value) { return add(value) != nullptr; }
     bool number_float(Json::number_float_t, const Json::string_t& text) {
-        // nlohmann writes the locale's decimal point into the text it hands over (a comma in German);
-        // whatever stands where JSON allows only digits, signs and exponents is the point.
         Json::binary_t::container_type bytes(text.begin(), text.end());
-        for (auto& c : bytes)
-            if (!((c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '+' || c == '-'))
-                c = '.';
         return add(Json::binary(std::move(bytes), kNumberText)) != nullptr;
     }
     bool string(Json::string_t& value) { return add(std::move(value)) != nullptr; }
@@ -372,6 +369,8 @@ std::optional<Json> parse(std::string_view text, std::string* error) {
     bool ok = false;
     std::string failure;
     try {
+        // nlohmann's reader puts the locale's decimal point into the number texts it hands over.
+        platform::ClassicNumbers classicNumbers;
         ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
         if (!ok)
             failure = builder.errorText();
@@ -401,7 +400,7 @@ std::optional<double> toDouble(const Json& value) {
     auto text = numberTextOf(value);
     if (!text)
         return std::nullopt;
-    // from_chars, unlike strtod, ignores the process's locale (Qt sets it from the environment).
+    // from_chars reads the text exactly as JSON writes it, whatever the locale.
     std::string_view digits = *text;
     bool negative = !digits.empty() && digits.front() == '-';
     if (negative)
