@@ -1,8 +1,7 @@
 #include "announcements/Announcement.h"
 
 #include "announcements/InternetDateTime.h"
-
-#include <nlohmann/json.hpp>
+#include "model/JsonText.h"
 
 #include <algorithm>
 #include <charconv>
@@ -13,41 +12,8 @@ namespace corvane {
 
 namespace {
 
-using Json = nlohmann::json;
-
-// A decoding failure with the reason that ends up in the log.
-struct DecodeFailure {
-    std::string reason;
-};
-
-std::string inQuotes(std::string_view key) {
-    return "\"" + std::string(key) + "\"";
-}
-
-const Json* present(const Json& object, std::string_view key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
-}
-
-std::string requiredString(const Json& object, std::string_view key) {
-    const Json* value = present(object, key);
-    if (!value)
-        throw DecodeFailure{"No value for required key " + inQuotes(key)};
-    if (!value->is_string())
-        throw DecodeFailure{"Expected a string for key " + inQuotes(key)};
-    return value->get<std::string>();
-}
-
-std::optional<std::string> optionalString(const Json& object, std::string_view key) {
-    const Json* value = present(object, key);
-    if (!value)
-        return std::nullopt;
-    if (!value->is_string())
-        throw DecodeFailure{"Expected a string for key " + inQuotes(key)};
-    return value->get<std::string>();
-}
+using jsontext::inQuotes;
+using jsontext::Json;
 
 std::vector<std::int64_t> versionPieces(std::string_view version) {
     std::vector<std::int64_t> pieces;
@@ -126,39 +92,61 @@ bool Announcement::isActive(std::string_view appVersion, runtime::WallTime now) 
     return true;
 }
 
-Announcement::Decoding Announcement::decode(std::string_view json) {
-    Json document;
-    try {
-        document = Json::parse(json);
-    } catch (const Json::parse_error& error) {
-        return {std::nullopt, std::string("The data is not valid JSON: ") + error.what()};
-    }
-    if (!document.is_object())
-        return {std::nullopt, "Expected a JSON object for the announcement"};
-    try {
-        Announcement notice;
-        notice.id = requiredString(document, "id");
-        notice.message = requiredString(document, "message");
-        std::string severity = requiredString(document, "severity");
+namespace {
+
+class Decoder : public jsontext::FieldReader {
+  public:
+    bool notice(const Json& document, Announcement& out) {
+        if (!document.is_object())
+            return fail("Expected a JSON object for the announcement");
+        std::string severity;
+        if (!string(document, "id", out.id) || !string(document, "message", out.message) ||
+            !string(document, "severity", severity))
+            return false;
         auto parsedSeverity = severityFromString(severity);
         if (!parsedSeverity)
-            throw DecodeFailure{"Unknown severity " + inQuotes(severity)};
-        notice.severity = *parsedSeverity;
-        notice.minAppVersion = optionalString(document, "minAppVersion");
-        notice.maxAppVersion = optionalString(document, "maxAppVersion");
-        if (auto text = optionalString(document, "expiresAt")) {
-            notice.expiresAt = parseInternetDateTime(*text);
-            if (!notice.expiresAt)
-                throw DecodeFailure{"Invalid date-time " + inQuotes(*text) + " for key \"expiresAt\""};
+            return fail("Unknown severity " + inQuotes(severity));
+        out.severity = *parsedSeverity;
+        if (!optionalString(document, "minAppVersion", out.minAppVersion) ||
+            !optionalString(document, "maxAppVersion", out.maxAppVersion))
+            return false;
+
+        std::optional<std::string> text;
+        if (!optionalString(document, "expiresAt", text))
+            return false;
+        if (text) {
+            out.expiresAt = parseInternetDateTime(*text);
+            if (!out.expiresAt)
+                return fail("Invalid date-time " + inQuotes(*text) + " for key \"expiresAt\"");
         }
-        if (auto text = optionalString(document, "link")) {
-            notice.link = Url::parse(*text);
-            if (!notice.link)
-                throw DecodeFailure{"Invalid URL " + inQuotes(*text) + " for key \"link\""};
+        if (!optionalString(document, "link", text) || (text && !withoutNul("link", *text)))
+            return false;
+        if (text) {
+            out.link = Url::parse(*text);
+            if (!out.link)
+                return fail("Invalid URL " + inQuotes(*text) + " for key \"link\"");
         }
+        return true;
+    }
+};
+
+} // namespace
+
+Announcement::Decoding Announcement::decode(std::string_view json) {
+    // Whatever the feed sends ends here as a result: no exception of the JSON library leaves.
+    try {
+        std::string parseError;
+        auto document = jsontext::parse(json, &parseError);
+        if (!document)
+            return {std::nullopt, "The data is not valid JSON: " + parseError};
+        Decoder decoder;
+        Announcement notice;
+        if (!decoder.notice(*document, notice))
+            return {std::nullopt, decoder.error()};
         return {std::move(notice), {}};
-    } catch (const DecodeFailure& failure) {
-        return {std::nullopt, failure.reason};
+    } catch (const Json::exception& e) {
+        return {std::nullopt,
+                "The data is not valid JSON: unreadable document (error " + std::to_string(e.id) + ")"};
     }
 }
 

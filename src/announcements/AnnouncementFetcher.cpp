@@ -26,10 +26,19 @@ struct Response {
     QByteArray body;
 };
 
-// Qt reports some HTTP statuses as errors too; those are the server's answer, not a failed transfer.
-bool isStatusError(QNetworkReply::NetworkError error) {
+// Qt reports every status from 400 on as an error too, and so a redirect it cannot follow (no Location,
+// or one it cannot use); those are the server's answer, not a failed transfer. The errors it derives
+// from a status are the content and server errors, 400 and 418 as an invalid operation, and 407 as a
+// proxy's demand, even when the origin server sent it.
+bool isStatusError(QNetworkReply::NetworkError error, int status) {
+    if (status >= 300 && status < 400)
+        return error == QNetworkReply::ProtocolUnknownError;
+    if (status < 400)
+        return false;
     return (error >= QNetworkReply::ContentAccessDenied && error <= QNetworkReply::UnknownContentError) ||
-           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError);
+           (error >= QNetworkReply::InternalServerError && error <= QNetworkReply::UnknownServerError) ||
+           error == QNetworkReply::ProtocolInvalidOperationError ||
+           error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
 Response responseOf(QNetworkReply& reply) {
@@ -38,7 +47,7 @@ Response responseOf(QNetworkReply& reply) {
     QNetworkReply::NetworkError error = reply.error();
     // A time-out or a broken connection after the status line leaves a valid status behind, but the
     // body is incomplete: that is a failed transfer as well.
-    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error))) {
+    if (error != QNetworkReply::NoError && !(status.isValid() && isStatusError(error, status.toInt()))) {
         response.failure = reply.errorString().toStdString();
         return response;
     }

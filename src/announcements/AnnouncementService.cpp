@@ -1,10 +1,14 @@
 #include "announcements/AnnouncementService.h"
 
+#include "announcements/AnnouncementFeed.h"
 #include "runtime/Wait.h"
 
 #include <QDateTime>
 #include <QUrl>
 #include <QVariantMap>
+
+#include <exception>
+#include <string_view>
 
 namespace corvane {
 
@@ -48,8 +52,7 @@ runtime::Task<void> AnnouncementService::pollLoop(QPointer<AnnouncementService> 
     for (;;) {
         if (runtime::isCancelled())
             co_return;
-        if (service)
-            co_await service->refresh();
+        co_await refreshIfAlive(service);
         // Measured from the end of the refresh, so a slow feed never gets requests back to back.
         // A sleep cut short by cancellation ends the loop at the test above.
         auto& clock = runtime::currentScheduler().clock();
@@ -65,17 +68,36 @@ runtime::Task<void> AnnouncementService::refresh() {
     setIsRefreshing(true);
     QPointer<AnnouncementService> self(this);
     std::shared_ptr<AnnouncementFetching> fetcher = fetcher_;
-    std::optional<Announcement> fetched = co_await fetcher->fetch();
+    std::optional<Announcement> fetched;
+    // A fetch promises to fail only by yielding nothing. One that throws all the same is a failed fetch
+    // here, so that the refreshing flag cannot stay set and keep every later refresh away; the error
+    // still goes to the caller.
+    std::exception_ptr failure;
+    try {
+        fetched = co_await fetcher->fetch();
+    } catch (...) {
+        failure = std::current_exception();
+    }
     // The service may have been destroyed while the request was under way.
-    if (!self)
-        co_return;
-    setVisible(noticeToShow(std::move(fetched)));
-    setIsRefreshing(false);
+    if (self) {
+        setVisible(noticeToShow(std::move(fetched)));
+        setIsRefreshing(false);
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 runtime::Task<void> AnnouncementService::refreshIfAlive(QPointer<AnnouncementService> service) {
-    if (service)
-        co_await service->refresh();
+    // The poll loop and a view's request wait for no one who would see an error: it is logged here,
+    // and the loop goes on to its next refresh.
+    try {
+        if (service)
+            co_await service->refresh();
+    } catch (const std::exception& error) {
+        announcementsLogger().error("Refresh failed: %{public}s", std::string_view(error.what()));
+    } catch (...) {
+        announcementsLogger().error("Refresh failed: %{public}s", std::string_view("unknown error"));
+    }
 }
 
 void AnnouncementService::requestRefresh() {

@@ -50,7 +50,8 @@ class AnnouncementService final : public QObject {
     void startPolling(runtime::Duration interval);
 
     // Fetches and decides what to show. Returns at once, without fetching, while another refresh is
-    // under way. Every completed refresh replaces `visible`, also with nothing.
+    // under way. Every completed refresh replaces `visible`, also with nothing. A fetch that throws
+    // counts as a failed one (nothing to show, the refresh over) and its error is passed on.
     runtime::Task<void> refresh();
 
     // Starts a refresh on the main executor without waiting for it (a view that appears).
@@ -67,6 +68,7 @@ class AnnouncementService final : public QObject {
 
   private:
     static runtime::Task<void> pollLoop(QPointer<AnnouncementService> service, runtime::Duration interval);
+    // A refresh for callers that do not wait for it: its error is logged, never thrown.
     static runtime::Task<void> refreshIfAlive(QPointer<AnnouncementService> service);
     std::optional<Announcement> noticeToShow(std::optional<Announcement> fetched) const;
 

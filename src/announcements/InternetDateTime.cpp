@@ -1,6 +1,7 @@
 #include "announcements/InternetDateTime.h"
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 
 namespace corvane {
@@ -104,8 +105,17 @@ std::optional<runtime::WallTime> parseInternetDateTime(std::string_view text) {
 }
 
 std::string formatInternetDateTime(runtime::WallTime time) {
-    auto whole = floor<seconds>(time);
-    auto fraction = duration_cast<nanoseconds>(time - whole);
+    // Whole seconds and a fraction in [0 s, 1 s), split on the clock's own count: going back from the
+    // seconds to nanoseconds would leave the clock's range below its earliest instant.
+    constexpr std::int64_t nanosPerSecond = 1'000'000'000;
+    const std::int64_t count = duration_cast<nanoseconds>(time.time_since_epoch()).count();
+    std::int64_t wholeSeconds = count / nanosPerSecond;
+    nanoseconds fraction(count % nanosPerSecond);
+    if (fraction < 0ns) {
+        fraction += seconds(1);
+        --wholeSeconds;
+    }
+    sys_seconds whole{seconds(wholeSeconds)};
     auto day = floor<days>(whole);
     year_month_day date(day);
     hh_mm_ss clock(whole - day);

@@ -1,5 +1,7 @@
 #include "model/JsonText.h"
 
+#include "platform/ClassicNumbers.h"
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -176,12 +178,7 @@ class DomBuilder {
     bool number_integer(Json::number_integer_t value) { return add(value) != nullptr; }
     bool number_unsigned(Json::number_unsigned_t value) { return add(value) != nullptr; }
     bool number_float(Json::number_float_t, const Json::string_t& text) {
-        // nlohmann writes the locale's decimal point into the text it hands over (a comma in German);
-        // whatever stands where JSON allows only digits, signs and exponents is the point.
         Json::binary_t::container_type bytes(text.begin(), text.end());
-        for (auto& c : bytes)
-            if (!((c >= '0' && c <= '9') || c == 'e' || c == 'E' || c == '+' || c == '-'))
-                c = '.';
         return add(Json::binary(std::move(bytes), kNumberText)) != nullptr;
     }
     bool string(Json::string_t& value) { return add(std::move(value)) != nullptr; }
@@ -207,12 +204,16 @@ class DomBuilder {
         return true;
     }
     // The position only: nlohmann's message quotes the text read, which may be private.
-    bool parse_error(std::size_t position, const std::string&, const Json::exception&) {
+    bool parse_error(std::size_t position, const std::string&, const Json::exception& error) {
         position_ = position;
+        outOfRange_ = dynamic_cast<const Json::out_of_range*>(&error) != nullptr;
         return false;
     }
 
-    std::size_t errorPosition() const { return position_; }
+    std::string errorText() const {
+        return std::string(outOfRange_ ? "number out of range" : "syntax error") + " at byte " +
+               std::to_string(position_);
+    }
 
   private:
     // Containers on the stack never move while they are open: only the innermost one grows.
@@ -235,6 +236,7 @@ class DomBuilder {
     std::vector<Json*> stack_;
     std::string key_;
     std::size_t position_ = 0;
+    bool outOfRange_ = false;
 };
 
 } // namespace
@@ -356,17 +358,31 @@ std::string referenceSecondsText(std::int64_t unixNanoseconds) {
 }
 
 std::optional<Json> parse(std::string_view text, std::string* error) {
+    // nlohmann's reader takes a NUL for the end of the input and would quietly ignore the rest.
+    if (auto nul = text.find('\0'); nul != std::string_view::npos) {
+        if (error)
+            *error = "NUL byte at byte " + std::to_string(nul);
+        return std::nullopt;
+    }
     Json root;
     DomBuilder builder(root);
     bool ok = false;
+    std::string failure;
     try {
+        // nlohmann's reader puts the locale's decimal point into the number texts it hands over.
+        platform::ClassicNumbers classicNumbers;
         ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json, true, false);
-    } catch (const std::exception&) {
+        if (!ok)
+            failure = builder.errorText();
+    } catch (const Json::exception& e) {
+        // The builder turns every complaint of the reader into a result; this is only a safeguard
+        // that keeps nlohmann's exceptions inside the reader.
         ok = false;
+        failure = "unreadable document (error " + std::to_string(e.id) + ")";
     }
     if (!ok) {
         if (error)
-            *error = "syntax error at byte " + std::to_string(builder.errorPosition());
+            *error = std::move(failure);
         return std::nullopt;
     }
     return root;
@@ -384,7 +400,7 @@ std::optional<double> toDouble(const Json& value) {
     auto text = numberTextOf(value);
     if (!text)
         return std::nullopt;
-    // from_chars, unlike strtod, ignores the process's locale (Qt sets it from the environment).
+    // from_chars reads the text exactly as JSON writes it, whatever the locale.
     std::string_view digits = *text;
     bool negative = !digits.empty() && digits.front() == '-';
     if (negative)
@@ -434,6 +450,119 @@ std::optional<std::int64_t> referenceSecondsToUnixNanoseconds(const Json& value)
     if (__builtin_add_overflow(scaled.value, kReferenceUnixSeconds * kNanosPerSecond, &unix))
         return decimal->negative ? kMin : kMax;
     return unix;
+}
+
+const Json* member(const Json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+std::string inQuotes(std::string_view text) {
+    std::string result;
+    result.reserve(text.size() + 2);
+    result += '"';
+    result += text;
+    result += '"';
+    return result;
+}
+
+bool FieldReader::fail(std::string reason) {
+    if (error_.empty())
+        error_ = std::move(reason);
+    return false;
+}
+
+bool FieldReader::missing(std::string_view key) {
+    return fail("No value for required key " + inQuotes(key));
+}
+
+bool FieldReader::expected(std::string_view what, std::string_view key) {
+    return fail("Expected " + std::string(what) + " for key " + inQuotes(key));
+}
+
+bool FieldReader::string(const Json& object, std::string_view key, std::string& out) {
+    const Json* value = member(object, key);
+    if (!value)
+        return missing(key);
+    if (!value->is_string())
+        return expected("a string", key);
+    out = value->get<std::string>();
+    return true;
+}
+
+bool FieldReader::optionalString(const Json& object, std::string_view key, std::optional<std::string>& out) {
+    out.reset();
+    const Json* value = member(object, key);
+    if (!value)
+        return true;
+    if (!value->is_string())
+        return expected("a string", key);
+    out = value->get<std::string>();
+    return true;
+}
+
+bool FieldReader::boolean(const Json& object, std::string_view key, bool& out) {
+    const Json* value = member(object, key);
+    if (!value)
+        return missing(key);
+    if (!value->is_boolean())
+        return expected("a Boolean", key);
+    out = value->get<bool>();
+    return true;
+}
+
+bool FieldReader::optionalBoolean(const Json& object, std::string_view key, std::optional<bool>& out) {
+    out.reset();
+    const Json* value = member(object, key);
+    if (!value)
+        return true;
+    if (!value->is_boolean())
+        return expected("a Boolean", key);
+    out = value->get<bool>();
+    return true;
+}
+
+bool FieldReader::number(const Json& object, std::string_view key, double& out) {
+    const Json* value = member(object, key);
+    if (!value)
+        return missing(key);
+    if (!isNumber(*value))
+        return expected("a number", key);
+    auto d = toDouble(*value);
+    if (!d)
+        return fail("Number out of range for key " + inQuotes(key));
+    out = *d;
+    return true;
+}
+
+bool FieldReader::integer(const Json& object, std::string_view key, std::int64_t& out) {
+    const Json* value = member(object, key);
+    if (!value)
+        return missing(key);
+    if (!isNumber(*value))
+        return expected("a number", key);
+    auto i = toInt64(*value);
+    if (!i)
+        return expected("a whole number of 64 bits", key);
+    out = *i;
+    return true;
+}
+
+bool FieldReader::optionalObject(const Json& object, std::string_view key, const Json*& out) {
+    out = member(object, key);
+    if (out && !out->is_object()) {
+        out = nullptr;
+        return expected("an object", key);
+    }
+    return true;
+}
+
+bool FieldReader::withoutNul(std::string_view key, std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        return fail("NUL character in the value for key " + inQuotes(key));
+    return true;
 }
 
 } // namespace corvane::jsontext

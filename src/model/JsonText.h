@@ -59,7 +59,9 @@ using Json = nlohmann::json;
 // produce. Integers that fit in 64 bits are nlohmann's exact integers.
 inline constexpr std::uint8_t kNumberText = 0x4e;
 
-// None when the text is not one whole JSON document; `error` then says where.
+// None when the text is not one whole JSON document; `error` then says where. A NUL byte anywhere makes
+// the text unreadable: a reader that stops at it would take what comes before for the whole document.
+// So does a number beyond the range of doubles, even one that nobody reads. Never throws.
 std::optional<Json> parse(std::string_view text, std::string* error = nullptr);
 
 bool isNumber(const Json& value);
@@ -70,5 +72,45 @@ std::optional<std::int64_t> toInt64(const Json& value);
 // Nanoseconds since the Unix epoch from seconds since 2001-01-01 00:00:00 UTC, rounded to the nearest
 // nanosecond (ties to even) and held at the ends of the 64-bit range; none when it is not a number.
 std::optional<std::int64_t> referenceSecondsToUnixNanoseconds(const Json& value);
+
+// A present, non-null value under `key`: a missing key and null read alike.
+const Json* member(const Json& object, std::string_view key);
+
+// `text` in double quotes, as failure reasons name keys.
+std::string inQuotes(std::string_view text);
+
+// Reads the members of a parsed object into a record and keeps the reason of the first failure. The
+// reasons it writes name keys, never values, so that they can be logged whatever a document holds.
+class FieldReader {
+  public:
+    const std::string& error() const { return error_; }
+
+    // Records `reason` and returns false, so that a reading step can end with `return fail(...)`.
+    bool fail(std::string reason);
+
+    // A required string; missing, null or another type fails.
+    bool string(const Json& object, std::string_view key, std::string& out);
+    // An optional string: missing or null leaves `out` absent; another type fails.
+    bool optionalString(const Json& object, std::string_view key, std::optional<std::string>& out);
+    // A required Boolean.
+    bool boolean(const Json& object, std::string_view key, bool& out);
+    // An optional Boolean: missing or null leaves `out` absent.
+    bool optionalBoolean(const Json& object, std::string_view key, std::optional<bool>& out);
+    // A required number as the nearest double; one beyond the range of doubles fails.
+    bool number(const Json& object, std::string_view key, double& out);
+    // A required whole number that fits in 64 bits ("7.0" and "1e2" are whole).
+    bool integer(const Json& object, std::string_view key, std::int64_t& out);
+    // An optional object: `out` points at it, or is nullptr when the key is missing or null.
+    bool optionalObject(const Json& object, std::string_view key, const Json*& out);
+
+    // Fails for a text with a NUL character: a C call that takes it would act on the part before it.
+    bool withoutNul(std::string_view key, std::string_view text);
+
+  private:
+    bool missing(std::string_view key);
+    bool expected(std::string_view what, std::string_view key);
+
+    std::string error_;
+};
 
 } // namespace corvane::jsontext

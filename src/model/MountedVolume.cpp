@@ -106,83 +106,32 @@ bool writeVolume(jsontext::Writer& w, const MountedVolume& v) {
 
 // ---- Decoding ----
 
-// A present, non-null value under `key`; missing and null read alike.
-const Json* member(const Json& object, const char* key) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null())
-        return nullptr;
-    return &*it;
+// A UUID in its 36-character hyphenated form, letters in either case.
+std::optional<QUuid> parseUuid(const std::string& text) {
+    if (text.size() != 36)
+        return std::nullopt;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+        if (hyphenPlace ? c != '-' : !hex)
+            return std::nullopt;
+    }
+    QUuid uuid = QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
+    if (uuid.isNull() && text != "00000000-0000-0000-0000-000000000000")
+        return std::nullopt;
+    return uuid;
 }
 
-std::string quoted(const char* key) {
-    return std::string("\"") + key + "\"";
-}
-
-class Decoder {
+class Decoder : public jsontext::FieldReader {
   public:
-    std::string error;
-
-    bool fail(std::string message) {
-        error = std::move(message);
-        return false;
-    }
-    bool missing(const char* key) { return fail(quoted(key) + " is missing or null"); }
-
-    // A UUID in its 36-character hyphenated form, letters in either case.
-    static std::optional<QUuid> parseUuid(const std::string& text) {
-        if (text.size() != 36)
-            return std::nullopt;
-        for (std::size_t i = 0; i < text.size(); ++i) {
-            char c = text[i];
-            bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
-            bool hex = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-            if (hyphenPlace ? c != '-' : !hex)
-                return std::nullopt;
-        }
-        QUuid uuid = QUuid::fromString(QLatin1String(text.data(), static_cast<qsizetype>(text.size())));
-        if (uuid.isNull() && text != "00000000-0000-0000-0000-000000000000")
-            return std::nullopt;
-        return uuid;
-    }
-
-    bool string(const Json& object, const char* key, std::string& out) {
-        const Json* value = member(object, key);
-        if (!value)
-            return missing(key);
-        if (!value->is_string())
-            return fail(quoted(key) + " is not a string");
-        out = value->get<std::string>();
-        return true;
-    }
-
-    bool boolean(const Json& value, const char* key, bool& out) {
-        if (!value.is_boolean())
-            return fail(quoted(key) + " is not a Boolean");
-        out = value.get<bool>();
-        return true;
-    }
-
-    bool number(const Json& object, const char* key, double& out) {
-        const Json* value = member(object, key);
-        if (!value)
-            return missing(key);
-        if (!jsontext::isNumber(*value))
-            return fail(quoted(key) + " is not a number");
-        auto d = jsontext::toDouble(*value);
-        if (!d)
-            return fail(quoted(key) + " is out of range");
-        out = *d;
-        return true;
-    }
-
     bool position(const Json& value, DesktopPosition& out) {
-        if (!value.is_object())
-            return fail(quoted("desktopPosition") + " is not an object");
         if (!number(value, "x", out.x) || !number(value, "y", out.y))
             return false;
-        if (const Json* bounds = member(value, "screenBounds")) {
-            if (!bounds->is_object())
-                return fail(quoted("screenBounds") + " is not an object");
+        const Json* bounds = nullptr;
+        if (!optionalObject(value, "screenBounds", bounds))
+            return false;
+        if (bounds) {
             DesktopPosition::ScreenBounds b;
             if (!number(*bounds, "minX", b.minX) || !number(*bounds, "minY", b.minY) ||
                 !number(*bounds, "width", b.width) || !number(*bounds, "height", b.height))
@@ -194,67 +143,53 @@ class Decoder {
 
     bool volume(const Json& value, MountedVolume& out) {
         if (!value.is_object())
-            return fail("not an object");
+            return fail("Expected a JSON object for the volume");
 
         std::string idText;
         if (!string(value, "id", idText))
             return false;
         auto id = parseUuid(idText);
         if (!id)
-            return fail(quoted("id") + " is not a UUID");
+            return fail("Invalid UUID for key " + jsontext::inQuotes("id"));
         out.id = *id;
 
-        if (!string(value, "localPath", out.localPath))
+        // The path and the address end up in C calls, which would act on the part before a NUL.
+        if (!string(value, "localPath", out.localPath) || !withoutNul("localPath", out.localPath))
             return false;
 
-        if (const Json* url = member(value, "remountURL")) {
-            if (!url->is_string())
-                return fail(quoted("remountURL") + " is not a string");
-            out.remountURL = Url::parse(url->get_ref<const std::string&>());
+        std::optional<std::string> url;
+        if (!optionalString(value, "remountURL", url) || (url && !withoutNul("remountURL", *url)))
+            return false;
+        if (url) {
+            out.remountURL = Url::parse(*url);
             if (!out.remountURL)
-                return fail(quoted("remountURL") + " is not a URL");
+                return fail("Invalid URL for key " + jsontext::inQuotes("remountURL"));
         }
 
-        if (!string(value, "displayName", out.displayName))
+        if (!string(value, "displayName", out.displayName) || !boolean(value, "isMounted", out.isMounted))
             return false;
 
-        const Json* mounted = member(value, "isMounted");
-        if (!mounted)
-            return missing("isMounted");
-        if (!boolean(*mounted, "isMounted", out.isMounted))
-            return false;
-
-        if (const Json* pinged = member(value, "lastPingedAt")) {
+        if (const Json* pinged = jsontext::member(value, "lastPingedAt")) {
             auto nanoseconds = jsontext::referenceSecondsToUnixNanoseconds(*pinged);
             if (!nanoseconds)
-                return fail(quoted("lastPingedAt") + " is not a number");
+                return fail("Expected a number for key " + jsontext::inQuotes("lastPingedAt"));
             out.lastPingedAt = wallTimeFromUnixNanoseconds(*nanoseconds);
         }
 
-        const Json* count = member(value, "remountCount");
-        if (!count)
-            return missing("remountCount");
-        if (!jsontext::isNumber(*count))
-            return fail(quoted("remountCount") + " is not a number");
-        auto remountCount = jsontext::toInt64(*count);
-        if (!remountCount)
-            return fail(quoted("remountCount") + " is not a 64-bit integer");
-        out.remountCount = *remountCount;
+        if (!integer(value, "remountCount", out.remountCount))
+            return false;
 
-        if (const Json* position = member(value, "desktopPosition")) {
+        const Json* position = nullptr;
+        if (!optionalObject(value, "desktopPosition", position))
+            return false;
+        if (position) {
             DesktopPosition p;
             if (!this->position(*position, p))
                 return false;
             out.desktopPosition = p;
         }
 
-        if (const Json* excluded = member(value, "isExcluded")) {
-            bool flag = false;
-            if (!boolean(*excluded, "isExcluded", flag))
-                return false;
-            out.isExcluded = flag;
-        }
-        return true;
+        return optionalBoolean(value, "isExcluded", out.isExcluded);
     }
 };
 
@@ -341,7 +276,7 @@ std::optional<MountedVolume> decodeMountedVolume(std::string_view json, std::str
     Decoder decoder;
     MountedVolume volume;
     if (!decoder.volume(*document, volume)) {
-        report(error, decoder.error);
+        report(error, decoder.error());
         return std::nullopt;
     }
     return volume;
@@ -365,7 +300,7 @@ std::optional<std::vector<MountedVolume>> decodeMountedVolumes(std::string_view 
         Decoder decoder;
         MountedVolume volume;
         if (!decoder.volume(element, volume)) {
-            report(error, "record " + std::to_string(index) + ": " + decoder.error);
+            report(error, "record " + std::to_string(index) + ": " + decoder.error());
             return std::nullopt;
         }
         volumes.push_back(std::move(volume));

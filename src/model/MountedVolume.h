@@ -69,8 +69,9 @@ std::optional<std::string> encodeJson(const MountedVolume& volume);
 std::optional<std::string> encodeJsonArray(std::span<const MountedVolume> volumes);
 
 // None when a required key is missing or null, a value has the wrong JSON type, "remountCount" has a
-// fractional part or does not fit in 64 bits, "id" is not a UUID or the URL parser rejects "remountURL";
-// `error` then says which (key names and positions only, never values). Unknown keys are ignored.
+// fractional part or does not fit in 64 bits, "id" is not a UUID, "localPath" or "remountURL" holds a NUL
+// character, or the URL parser rejects "remountURL"; `error` then says which (key names and positions
+// only, never values). Unknown keys are ignored.
 std::optional<MountedVolume> decodeMountedVolume(std::string_view json, std::string* error = nullptr);
 // A JSON array of records; one record that cannot be decoded fails the whole array.
 std::optional<std::vector<MountedVolume>> decodeMountedVolumes(std::string_view json,

@@ -44,14 +44,14 @@ void sortByDisplayName(std::vector<MountedVolume>& volumes) {
 SettingsStore::SettingsStore(platform::UserDefaults& defaults, platform::LoginItems& loginItems,
                              const platform::Bundle& bundle, QObject* parent)
     : QObject(parent),
-      // 1. An empty list, the constant donation addresses, no callbacks.
+      // An empty list, the constant donation addresses, no callbacks.
       byMeACoffeeURL_(constantURL(donation::kBuyMeACoffeeURL)), paypalURL_(constantURL(donation::kPayPalURL)),
-      // 3. The store to use.
+      // Every later read and save goes to this store.
       defaults_(defaults), loginItems_(loginItems), bundle_(bundle) {
-    // 2. Only read: nothing is registered or unregistered here.
+    // Only read: nothing is registered or unregistered here.
     launchAtLoginEnabled_ = loginItems_.mainAppStatus() == platform::LoginItemStatus::enabled;
 
-    // 4 to 9 read without writing back, and run none of the setters' effects.
+    // The stored preferences are read without writing back, and run none of the setters' effects.
     if (auto keys = defaults_.stringArrayForKey(kDeclinedVolumeKeysKey))
         declinedVolumeKeys_ = std::set<std::string>(keys->begin(), keys->end());
     double interval = defaults_.doubleForKey(kPingIntervalKey);
@@ -68,7 +68,8 @@ SettingsStore::SettingsStore(platform::UserDefaults& defaults, platform::LoginIt
     openFinderWindowOnMount_ = storedBool(kOpenFinderWindowKey).value_or(false);
     hasSeenIntroduction_ = defaults_.boolForKey(kHasSeenIntroductionKey);
 
-    // 10 to 12: these save, so the list is written at every launch.
+    // Loading the list, then dropping duplicates and migrating positions, which save: the list is
+    // written at every launch.
     trackedVolumes_ = loadTrackedVolumes();
     removeDuplicates();
     migrateDesktopPositions();
@@ -167,10 +168,10 @@ template <class Edit> void SettingsStore::editDeclinedVolumeKeys(Edit edit) {
 }
 
 std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>& knownVolumes) {
-    // 1.
+    // Remembered to tell afterwards whether the managed paths changed.
     const PathSet managedBefore = managedPaths();
 
-    // 2. One entry per tracked volume, in list order; never merged, added or dropped.
+    // One entry per tracked volume, in list order; never merged, added or dropped.
     std::vector<MountedVolume> updated;
     updated.reserve(trackedVolumes_.size());
     for (const auto& tracked : trackedVolumes_) {
@@ -200,7 +201,8 @@ std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>&
         }
     }
 
-    // 3. An entry without a remount URL never matches by URL.
+    // The known volumes that no entry stands for and the user has not declined are new. An entry
+    // without a remount URL never matches by URL.
     std::vector<MountedVolume> newVolumes;
     for (const auto& known : knownVolumes) {
         bool byPath = std::any_of(updated.begin(), updated.end(),
@@ -213,18 +215,18 @@ std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>&
             newVolumes.push_back(known);
     }
 
-    // 4 to 6.
+    // Stored sorted; observers hear of it only when the list really changed.
     sortByDisplayName(updated);
     setTrackedVolumes(std::move(updated));
     saveTrackedVolumes();
 
-    // 7.
+    // The callback owes the engine only a real change of the managed paths.
     PathSet managedAfter = managedPaths();
     if (managedAfter != managedBefore)
         if (auto callback = onManagedPathsChange)
             callback(managedAfter);
 
-    // 8.
+    // The new volumes go back to the caller, which decides what to offer.
     return newVolumes;
 }
 

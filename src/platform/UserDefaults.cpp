@@ -1,7 +1,8 @@
 #include "platform/UserDefaults.h"
 
+#include "platform/ClassicNumbers.h"
+
 #include <cctype>
-#include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -10,13 +11,6 @@
 namespace corvane::platform {
 
 namespace {
-
-// Stored numbers are written with a decimal point, while strtod follows the process's locale, which Qt
-// sets from the environment (a decimal comma in German, for one).
-locale_t pointLocale() {
-    static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-    return c;
-}
 
 // The leading decimal number of a string, as Foundation's doubleValue reads it.
 double leadingNumber(const std::string& s) {
@@ -32,7 +26,8 @@ double leadingNumber(const std::string& s) {
         return 0;
     if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X'))
         return 0;
-    return strtod_l(begin, nullptr, pointLocale());
+    ClassicNumbers classicNumbers;
+    return std::strtod(begin, nullptr);
 }
 
 bool stringIsTrue(const std::string& s) {

@@ -1,6 +1,8 @@
 // The real fetcher against a small HTTP server on loopback, on the app's Qt main loop.
 #include "announcements/AnnouncementFetcher.h"
+#include "announcements/AnnouncementService.h"
 #include "platform/sim/CaptureLog.h"
+#include "platform/sim/InMemoryUserDefaults.h"
 #include "runtime/ManualScheduler.h"
 #include "runtime/Spawn.h"
 #include "runtime/ThreadedScheduler.h"
@@ -197,6 +199,25 @@ TEST_F(AnnouncementFetcherTest, MapsEveryAnswerOfTheServerAndAsksExactlyOnce) {
     }
 }
 
+// Qt reports many statuses (and a redirect it cannot follow) as errors of the transfer as well; each is
+// still the server's answer and is logged as one.
+TEST_F(AnnouncementFetcherTest, EveryStatusTheServerAnswersIsANon200Response) {
+    const std::string url = server.url();
+    auto fetcher = fetcherFor(url);
+    for (int status : {201, 202, 205, 206, 300, 301, 302, 303, 304, 307, 308, 400, 401, 402,
+                       403, 404, 405, 406, 407, 408, 409, 410, 411, 413, 415, 418, 421, 422,
+                       426, 429, 451, 499, 500, 501, 502, 503, 504, 505, 511, 599}) {
+        SCOPED_TRACE(status);
+        server.response = {status, "{}"}; // a redirect without a Location: nowhere to go
+        capture->clear();
+
+        EXPECT_EQ(fetch(fetcher), std::nullopt);
+        EXPECT_EQ(logs(), (std::vector<LogLine>{{Level::defaultLevel,
+                                                 "Non-200 response (" + std::to_string(status) + ") from " +
+                                                     url + " — treating as no active announcement"}}));
+    }
+}
+
 TEST_F(AnnouncementFetcherTest, LogsARefusedConnectionAsAFailedFetch) {
     QTcpServer closed;
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
@@ -320,6 +341,52 @@ TEST_F(AnnouncementFetcherTimeout, EachArrivalOfDataStartsTheEightSecondsAgain) 
     ASSERT_TRUE(settle([&] { return result.has_value(); }));
     EXPECT_EQ(*result, std::nullopt); // half a body is a failed transfer, not a document to decode
     EXPECT_EQ(logs(), timedOut());
+}
+
+// The feed's whole road on the manual clock: the loopback server, the real fetcher and the service's
+// poll loop.
+class AnnouncementFeedPolling : public AnnouncementFetcherTimeout {
+  protected:
+    platform::InMemoryUserDefaults defaults;
+    platform::StaticBundle bundle{{{"CFBundleShortVersionString", "1.5"}}};
+    AnnouncementService service{
+        scheduler, std::make_shared<AnnouncementFetcher>(Url::parse(server.url()).value(), network), defaults,
+        bundle};
+
+    AnnouncementFeedPolling() { server.response.silent = false; }
+
+    bool refreshed(std::size_t requests) {
+        return settle([&] { return server.requests.size() == requests && !service.isRefreshing(); });
+    }
+};
+
+TEST_F(AnnouncementFeedPolling, ANumberBeyondDoublesAnywhereShowsNothingAndPollingGoesOn) {
+    const QByteArray notice = R"({"id":"n1","message":"Update now","severity":"critical")";
+    server.response.body = notice + R"(,"extra":1e400})";
+    service.startPolling(3600s);
+
+    ASSERT_TRUE(refreshed(1)) << "the first refresh never ended";
+    EXPECT_FALSE(service.visible());
+    auto lines = logs();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].level, Level::error);
+    EXPECT_EQ(
+        lines[0].text.rfind("Failed to decode announcement JSON: The data is not valid JSON: number out "
+                            "of range at byte ",
+                            0),
+        0u)
+        << lines[0].text;
+    EXPECT_FALSE(service.pollTask().done());
+
+    server.response.body = notice + "}";
+    scheduler.advance(3600s - 1ms);
+    QCoreApplication::processEvents();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(server.requests.size(), 1u);
+    scheduler.advance(1ms);
+    ASSERT_TRUE(refreshed(2)) << "the next refresh never ended";
+    ASSERT_TRUE(service.visible());
+    EXPECT_EQ(service.visible()->id, "n1");
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 // The service's rules on the manual scheduler, with a fake feed whose answers take virtual time.
 #include "announcements/AnnouncementService.h"
 #include "announcements/InternetDateTime.h"
+#include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
 #include "runtime/Continuation.h"
 #include "runtime/ManualScheduler.h"
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -39,6 +41,7 @@ class FakeFetcher final : public AnnouncementFetching {
 
     std::optional<Announcement> feed;
     Duration latency{0};
+    std::optional<std::string> failure; // when set, the fetch breaks its promise and throws this
     std::vector<Duration> requests;     // when each fetch began, from the start of the test
     std::vector<std::string> executors; // where each fetch ran
 
@@ -52,6 +55,8 @@ class FakeFetcher final : public AnnouncementFetching {
             };
             co_await runtime::withResumer(std::move(answerLater));
         }
+        if (failure)
+            throw std::runtime_error(*failure);
         co_return feed;
     }
 
@@ -314,6 +319,54 @@ TEST(AnnouncementServicePolling, RefreshesAtOnceThenOneIntervalAfterEachRefreshE
     h.scheduler.advanceTo(h.start + 3 * 3602s);
     EXPECT_EQ(h.fetcher->requests, times({0s, 3602s, 7204s, 10806s}));
     EXPECT_FALSE(h.service->pollTask().done());
+}
+
+// A fetch must not throw; one that does anyway is logged and counts as a failed fetch, and neither the
+// loop nor the refreshing flag may stay stuck behind it.
+TEST(AnnouncementServicePolling, AFetchThatThrowsIsLoggedAndTheNextRefreshComesAtItsTime) {
+    log::ScopedCapture capture;
+    Harness h;
+    h.fetcher->latency = 2s;
+    h.fetcher->feed = notice("n1");
+    h.service->startPolling(100s);
+    h.scheduler.runUntilIdle();
+    h.scheduler.advance(2s);
+    ASSERT_EQ(h.service->visible(), notice("n1"));
+
+    h.fetcher->failure = "the feed broke";
+    h.scheduler.advanceTo(h.start + 104s);
+    EXPECT_EQ(h.fetcher->requests, times({0s, 102s}));
+    EXPECT_FALSE(h.service->isRefreshing());
+    EXPECT_FALSE(h.service->visible()); // like any failed fetch, it takes the banner away
+    EXPECT_EQ(capture->texts("Announcements"), (std::vector<std::string>{"Refresh failed: the feed broke"}));
+    EXPECT_TRUE(capture->contains("Announcements", log::Level::error, "Refresh failed: the feed broke"));
+    EXPECT_FALSE(h.service->pollTask().done());
+
+    h.fetcher->failure.reset();
+    h.scheduler.advanceTo(h.start + 206s);
+    EXPECT_EQ(h.fetcher->requests, times({0s, 102s, 204s}));
+    EXPECT_EQ(h.service->visible(), notice("n1"));
+}
+
+TEST(AnnouncementServiceRefresh, AFetchThatThrowsEndsTheRefreshAndReachesTheCaller) {
+    log::ScopedCapture capture;
+    Harness h;
+    h.fetcher->failure = "the feed broke";
+    EXPECT_THROW(h.refresh(), std::runtime_error);
+    EXPECT_FALSE(h.service->isRefreshing());
+    EXPECT_EQ(h.refreshingChanges, 2);
+
+    // Started by a view that does not wait for it: the error is logged, not lost.
+    h.service->requestRefresh();
+    h.scheduler.runUntilIdle();
+    EXPECT_FALSE(h.service->isRefreshing());
+    EXPECT_EQ(capture->texts("Announcements"), (std::vector<std::string>{"Refresh failed: the feed broke"}));
+
+    h.fetcher->failure.reset();
+    h.fetcher->feed = notice("n1");
+    h.refresh();
+    EXPECT_EQ(h.service->visible(), notice("n1"));
+    EXPECT_EQ(h.fetcher->requests.size(), 3u);
 }
 
 TEST(AnnouncementServicePolling, StartingAgainCancelsTheFirstLoopAndLeavesOne) {

@@ -232,9 +232,10 @@ TEST(AnnouncementDecoding, SeverityIsOneOfThreeExactWords) {
 TEST(AnnouncementDecoding, AnyMalformedValueRejectsTheWholeDocument) {
     struct Case {
         const char* name;
-        const char* json;
+        std::string json;
         const char* error; // the start of the reason
     };
+    const std::string valid = R"({"id":"a","message":"m","severity":"info"})";
     const Case cases[] = {
         {"empty object", "{}", "No value for required key \"id\""},
         {"id missing", R"({"message":"m","severity":"info"})", "No value for required key \"id\""},
@@ -269,6 +270,20 @@ TEST(AnnouncementDecoding, AnyMalformedValueRejectsTheWholeDocument) {
         {"not JSON", "<html>maintenance</html>", "The data is not valid JSON"},
         {"truncated", R"({"id":"a","message":"m")", "The data is not valid JSON"},
         {"white space only", " \n", "The data is not valid JSON"},
+        {"a number beyond doubles under an unknown key",
+         R"({"id":"a","message":"m","severity":"info","extra":1e400})",
+         "The data is not valid JSON: number out of range at byte"},
+        {"a negative number beyond doubles deep inside",
+         R"({"id":"a","message":"m","severity":"info","extra":{"list":[1,[-1e400]]}})",
+         "The data is not valid JSON: number out of range at byte"},
+        {"an integer with more digits than any double holds",
+         R"({"id":"a","message":"m","severity":"info","extra":1)" + std::string(400, '0') + "}",
+         "The data is not valid JSON: number out of range at byte"},
+        {"a NUL after the document", valid + '\0', "The data is not valid JSON: NUL byte at byte"},
+        {"text after a NUL", valid + '\0' + "]]]", "The data is not valid JSON: NUL byte at byte"},
+        {"link with a NUL",
+         R"({"id":"a","message":"m","severity":"info","link":"https://corvane.example.com/\u0000x"})",
+         "NUL character in the value for key \"link\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -81,4 +81,25 @@ TEST(InternetDateTime, WritesUtcAndReadsBackTheSameInstant) {
     }
 }
 
+TEST(InternetDateTime, WritesEveryInstantOfTheClockAndReadsItBack) {
+    struct Case {
+        const char* name;
+        WallTime time;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"the earliest instant", WallTime::min(), "1677-09-21T00:12:43.145224192Z"},
+        {"the latest instant", WallTime::max(), "2262-04-11T23:47:16.854775807Z"},
+        {"the epoch", WallTime{}, "1970-01-01T00:00:00Z"},
+        {"a nanosecond before the epoch", WallTime{} - nanoseconds(1), "1969-12-31T23:59:59.999999999Z"},
+        {"a second and a half before the epoch", WallTime{} - milliseconds(1500), "1969-12-31T23:59:58.5Z"},
+        {"a whole day before the epoch", WallTime{} - hours(24), "1969-12-31T00:00:00Z"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(formatInternetDateTime(c.time), c.text);
+        EXPECT_EQ(parseInternetDateTime(c.text), c.time);
+    }
+}
+
 } // namespace

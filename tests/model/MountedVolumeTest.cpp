@@ -412,6 +412,16 @@ TEST(MountedVolumeJson, RejectedDocuments) {
         {"bounds a number", document(R"(,"desktopPosition":{"x":1,"y":2,"screenBounds":3})")},
         {"invalid UTF-8",
          "{" + id + ",\"localPath\":\"/V\xff\",\"displayName\":\"D\",\"isMounted\":true,\"remountCount\":0}"},
+        // The C calls that take a path or an address would act on the part before the NUL.
+        {"localPath with a NUL",
+         "{" + id +
+             R"(,"localPath":"/Volumes/Share\u0000/..","displayName":"D","isMounted":true,)"
+             R"("remountCount":0})"},
+        {"remountURL with a NUL", document(R"(,"remountURL":"smb://nas.local/Share\u0000x")")},
+        // A reader that stops at the first NUL would take the part before it for the whole document.
+        {"a NUL after the document", document("") + '\0'},
+        {"text after a NUL", document("") + '\0' + "garbage"},
+        {"a NUL before the document", '\0' + document("")},
     };
     for (const auto& [name, json] : cases) {
         SCOPED_TRACE(name);
@@ -428,6 +438,7 @@ TEST(MountedVolumeJson, OneBadRecordFailsTheWholeArray) {
     EXPECT_NE(error.find("record 1"), std::string::npos) << error;
     EXPECT_FALSE(decodeMountedVolumes(document(""), &error));
     EXPECT_FALSE(decodeMountedVolumes("", &error));
+    EXPECT_FALSE(decodeMountedVolumes("[" + document("") + "]" + '\0' + "]", &error));
     auto empty = decodeMountedVolumes("[]");
     ASSERT_TRUE(empty);
     EXPECT_TRUE(empty->empty());

@@ -237,8 +237,8 @@ TEST_F(SettingsStoreTest, AnUnreadableListIsKeptUnderASecondKeyAndSurvivesTheLau
     EXPECT_EQ(capture->lines()[0].level, log::Level::error);
     EXPECT_EQ(capture->lines()[0].category, "SettingsStore");
     EXPECT_EQ(capture->lines()[0].text,
-              "loadTrackedVolumes: the stored list cannot be read (record 0: \"displayName\" "
-              "is missing or null); kept under trackedVolumes.unreadable");
+              "loadTrackedVolumes: the stored list cannot be read (record 0: No value for required key "
+              "\"displayName\"); kept under trackedVolumes.unreadable");
 
     // The next launch reads the empty list and leaves the kept bytes alone.
     capture->clear();

@@ -1,9 +1,12 @@
+#include "platform/ClassicNumbers.h"
 #include "platform/sim/InMemoryUserDefaults.h"
 #include "support/CommaLocale.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 using namespace corvane::platform;
@@ -79,6 +82,21 @@ TEST(UserDefaultsReadings, NumericStringsReadTheSameInEveryLocale) {
     InMemoryUserDefaults defaults;
     defaults.set("k", std::string(" 42.5s"));
     EXPECT_EQ(defaults.doubleForKey("k"), 42.5);
+}
+
+TEST(ClassicNumbers, TheCLibraryReadsAPointInsideAndTheUsersLocaleComesBackAfter) {
+    corvane::test::ScopedCommaLocale comma;
+    if (!comma.active())
+        GTEST_SKIP() << "no locale with a decimal comma is available";
+    ASSERT_EQ(std::strtod("30.5", nullptr), 30); // what the C library does under a decimal comma
+    {
+        corvane::platform::ClassicNumbers classicNumbers;
+        EXPECT_EQ(std::strtod("30.5", nullptr), 30.5);
+        char text[16];
+        std::snprintf(text, sizeof text, "%.1f", 2.5);
+        EXPECT_STREQ(text, "2.5");
+    }
+    EXPECT_EQ(std::strtod("30,5", nullptr), 30.5);
 }
 
 } // namespace

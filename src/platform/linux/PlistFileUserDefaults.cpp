@@ -1,5 +1,6 @@
 #include "platform/linux/PlistFileUserDefaults.h"
 
+#include "platform/ClassicNumbers.h"
 #include "platform/Log.h"
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgPaths.h"
@@ -10,7 +11,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <clocale>
 #include <cstdio>
 #include <ctime>
 #include <limits>
@@ -53,25 +53,6 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::stri
     ::close(fd);
     return bytes;
 }
-
-// libplist reads XML numbers with the thread's locale, which Qt sets from the environment (a decimal
-// comma in German would read "30.5" as 30); files always use a point.
-class PointLocaleScope {
-  public:
-    PointLocaleScope() {
-        static const locale_t c = newlocale(LC_NUMERIC_MASK, "C", locale_t(0));
-        previous_ = c ? uselocale(c) : locale_t(0);
-    }
-    ~PointLocaleScope() {
-        if (previous_)
-            uselocale(previous_);
-    }
-    PointLocaleScope(const PointLocaleScope&) = delete;
-    PointLocaleScope& operator=(const PointLocaleScope&) = delete;
-
-  private:
-    locale_t previous_;
-};
 
 // "20261216T124629Z"
 std::string utcStamp(runtime::WallTime time) {
@@ -206,7 +187,8 @@ void PlistFileUserDefaults::load(const runtime::Clock& clock) {
         } else {
             plist_t parsed = nullptr;
             {
-                PointLocaleScope pointLocale;
+                // libplist reads XML numbers in the thread's locale ("30.5" as 30 under a decimal comma).
+                ClassicNumbers classicNumbers;
                 plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &parsed);
             }
             if (parsed && plist_get_node_type(parsed) == PLIST_DICT) {
