@@ -48,6 +48,10 @@ runtime::Task<bool> LiveMountSystem::unmountAndEject(Url volumeURL) {
 }
 
 runtime::Task<void> LiveMountSystem::forceUnmount(std::string path) {
+    if (platform_.forceUnmounter) {
+        co_await platform_.forceUnmounter->forceUnmount(path);
+        co_return;
+    }
     // The path is one argument of its own: it never reaches a shell.
     std::vector<std::string> arguments = platform_.forceUnmount.leadingArguments;
     arguments.push_back(path);

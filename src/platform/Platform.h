@@ -2,6 +2,7 @@
 
 #include "platform/Bundle.h"
 #include "platform/FileSystem.h"
+#include "platform/ForceUnmounter.h"
 #include "platform/Keychain.h"
 #include "platform/NetFs.h"
 #include "platform/ProcessLauncher.h"
@@ -39,6 +40,8 @@ struct Platform {
     UserDefaults& defaults;
     Bundle& bundle;
     ForceUnmountCommand forceUnmount;
+    // Where the platform forces an unmount itself, that operation takes the place of the program.
+    ForceUnmounter* forceUnmounter = nullptr;
 };
 
 } // namespace corvane::platform
