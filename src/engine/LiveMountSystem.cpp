@@ -52,6 +52,10 @@ runtime::Task<void> LiveMountSystem::forceUnmount(std::string path) {
     // ("-a": every volume), so it is refused whatever the program makes of its arguments.
     if (!path.starts_with('/'))
         co_return;
+    if (platform_.forceUnmounter) {
+        co_await platform_.forceUnmounter->forceUnmount(path);
+        co_return;
+    }
     // The path is one argument of its own: it never reaches a shell.
     std::vector<std::string> arguments = platform_.forceUnmount.leadingArguments;
     arguments.push_back(path);

@@ -67,6 +67,7 @@ std::optional<platform::KeychainQuery> keychainQuery(const Url& url) {
     platform::KeychainQuery query;
     query.server = host;
     query.account = *url.account();
+    query.port = url.port();
     return query;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 namespace corvane::platform {
@@ -13,6 +14,9 @@ struct KeychainQuery {
     std::string account;
     bool returnAttributes = true;
     std::string matchLimit = "kSecMatchLimitOne";
+    // The port the share URL names, if any. Keychain queries leave it out; a Secret Service item that
+    // GVfs saved for a share on another port records it, and a lookup without it would match any port.
+    std::optional<int> port;
 
     friend bool operator==(const KeychainQuery&, const KeychainQuery&) = default;
 };

@@ -3,6 +3,7 @@
 #include "platform/Bundle.h"
 #include "platform/FileEvents.h"
 #include "platform/FileSystem.h"
+#include "platform/ForceUnmounter.h"
 #include "platform/Keychain.h"
 #include "platform/MouseMonitors.h"
 #include "platform/NetFs.h"
@@ -45,6 +46,8 @@ struct Platform {
     Screen& screen;
     FileEvents& fileEvents;
     MouseMonitors& mouseMonitors;
+    // Where the platform forces an unmount itself, that operation takes the place of the program.
+    ForceUnmounter* forceUnmounter = nullptr;
 };
 
 } // namespace corvane::platform

@@ -47,6 +47,13 @@ std::string Url::host() const {
     return std::string(hostPort.substr(0, hostPort.find(':')));
 }
 
+std::optional<int> Url::port() const {
+    int port = parsed(text_).port();
+    if (port < 0)
+        return std::nullopt;
+    return port;
+}
+
 std::optional<std::string> Url::user() const {
     auto authority = authorityOf(text_);
     if (!authority)

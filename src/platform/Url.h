@@ -18,6 +18,8 @@ class Url {
     std::string scheme() const;
     // The host as written (percent-escapes and letter case kept); "" when there is none.
     std::string host() const;
+    // The port written after the host; none when the URL names none.
+    std::optional<int> port() const;
     // The user name as written (percent-escapes kept); none when the URL has none.
     std::optional<std::string> user() const;
     // The account name the user part stands for: percent-decoded, or as written when it does not decode.

@@ -76,6 +76,22 @@ TEST_F(LiveMountSystemTest, AForcedUnmountProgramThatCannotBeLaunchedReturnsAtOn
     EXPECT_EQ(machine.launches().size(), 1u);
 }
 
+TEST_F(LiveMountSystemTest, APlatformThatForcesUnmountsItselfIsAskedInsteadOfTheProgram) {
+    struct RecordingUnmounter final : platform::ForceUnmounter {
+        std::vector<std::string> paths;
+        runtime::Task<void> forceUnmount(std::string path) override {
+            paths.push_back(path);
+            co_return;
+        }
+    } unmounter;
+    world.platform.forceUnmounter = &unmounter;
+    std::string path = machine.connectNow("smb://alice@nas/Media");
+    machine.setBusy(path, true);
+    timed(system.cleanUpStaleMountPoint(path));
+    EXPECT_EQ(unmounter.paths, std::vector<std::string>{path});
+    EXPECT_TRUE(machine.launches().empty());
+}
+
 TEST_F(LiveMountSystemTest, MountIsSilentAndRunsAsDetachedWork) {
     machine.forgetPassword("nas", "alice");
     auto result = MountResult::mounted();

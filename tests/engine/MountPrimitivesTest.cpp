@@ -43,6 +43,7 @@ TEST(KeychainQuery, UsesTheHostAsWrittenAndTheDecodedAccountButNeverTheGuest) {
     struct Case {
         const char* url;
         std::optional<std::pair<std::string, std::string>> serverAndAccount;
+        std::optional<int> port = std::nullopt;
     };
     const Case cases[] = {
         {"smb://alice@nas.local/share", std::pair{"nas.local", "alice"}},
@@ -51,7 +52,8 @@ TEST(KeychainQuery, UsesTheHostAsWrittenAndTheDecodedAccountButNeverTheGuest) {
         {"smb://GUEST@nas.local/share", std::nullopt},
         {"smb://nas.local/share", std::nullopt},
         {"smb://@nas.local/share", std::nullopt},
-        {"smb://alice:secret@nas.local:445/share", std::pair{"nas.local", "alice"}},
+        {"smb://alice:secret@nas.local:445/share", std::pair{"nas.local", "alice"}, 445},
+        {"smb://alice@127.0.0.1:4450/share", std::pair{"127.0.0.1", "alice"}, 4450},
         {"file:///Volumes/share", std::nullopt},
     };
     for (const auto& c : cases) {
@@ -64,6 +66,7 @@ TEST(KeychainQuery, UsesTheHostAsWrittenAndTheDecodedAccountButNeverTheGuest) {
             continue;
         EXPECT_EQ(query->server, c.serverAndAccount->first);
         EXPECT_EQ(query->account, c.serverAndAccount->second);
+        EXPECT_EQ(query->port, c.port);
         EXPECT_EQ(query->itemClass, "kSecClassInternetPassword");
         EXPECT_EQ(query->protocol, "kSecAttrProtocolSMB");
         EXPECT_TRUE(query->returnAttributes);

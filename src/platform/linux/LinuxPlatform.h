@@ -1,0 +1,82 @@
+#pragma once
+
+#include "platform/BuildBundle.h"
+#include "platform/PasswordDialog.h"
+#include "platform/Platform.h"
+#include "platform/linux/DesktopUnavailable.h"
+#include "platform/linux/LinuxForceUnmount.h"
+#include "platform/linux/PlistFileUserDefaults.h"
+#include "platform/linux/PosixProcessLauncher.h"
+#include "platform/linux/QtScreen.h"
+#include "platform/linux/SecretServiceKeychain.h"
+#include "platform/linux/gio/GioNetFs.h"
+#include "platform/linux/gio/GioWorkspace.h"
+#include "platform/linux/gio/GvfsFileSystem.h"
+#include "platform/linux/gio/GvfsForceUnmounter.h"
+#include "platform/linux/gio/GvfsVolumes.h"
+#include "runtime/Scheduler.h"
+
+#include <filesystem>
+
+namespace corvane::platform {
+
+// Every port on the Linux backend: SMB shares through GIO/GVfs, passwords in the Secret Service,
+// preferences in a property-list file. Build it on the main thread once the Qt application exists
+// (GIO's signals then arrive on Qt's event loop) and the scheduler's main executor is installed;
+// destroy it there too. The password dialog is the app's own (a Qt Quick one in the app, a scripted
+// one in tests).
+class LinuxPlatform {
+  public:
+    struct Options {
+        std::filesystem::path preferencesFile = PlistFileUserDefaults::standardPath(build::kBundleIdentifier);
+        GioNetFs::Bounds mountBounds{};
+        GvfsForceUnmounter::Bounds unmountBounds{};
+        runtime::Duration listingBound = GvfsFileSystem::kListingBound;
+    };
+
+    LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Options options)
+        : volumes(scheduler), workspace(scheduler, volumes),
+          fileSystem(scheduler, volumes, options.listingBound),
+          netFs(scheduler, passwordDialog, options.mountBounds),
+          forceUnmounter(scheduler, volumes, workspace, options.unmountBounds),
+          defaults(options.preferencesFile, scheduler.clock()),
+          platform{.scheduler = scheduler,
+                   .workspace = workspace,
+                   .volumes = volumes,
+                   .fileSystem = fileSystem,
+                   .netFs = netFs,
+                   .keychain = keychain,
+                   .launcher = launcher,
+                   .defaults = defaults,
+                   .bundle = bundle,
+                   .forceUnmount = linuxForceUnmountCommand(),
+                   .scriptRunner = scriptRunner,
+                   .screen = screen,
+                   .fileEvents = fileEvents,
+                   .mouseMonitors = mouseMonitors,
+                   .forceUnmounter = &forceUnmounter} {}
+    LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog)
+        : LinuxPlatform(scheduler, passwordDialog, Options{}) {}
+    LinuxPlatform(const LinuxPlatform&) = delete;
+    LinuxPlatform& operator=(const LinuxPlatform&) = delete;
+
+    GvfsVolumes volumes;
+    GioWorkspace workspace;
+    GvfsFileSystem fileSystem;
+    GioNetFs netFs;
+    GvfsForceUnmounter forceUnmounter;
+    SecretServiceKeychain keychain;
+    PosixProcessLauncher launcher;
+    PlistFileUserDefaults defaults;
+    StaticBundle bundle = buildBundle();
+    // No Linux desktop takes these scripts or keeps icon positions this way: the desktop ports degrade
+    // quietly.
+    UnavailableScriptRunner scriptRunner;
+    QtScreen screen;
+    UnavailableFileEvents fileEvents;
+    UnavailableMouseMonitors mouseMonitors;
+    // What the rest of the system is handed.
+    Platform platform;
+};
+
+} // namespace corvane::platform

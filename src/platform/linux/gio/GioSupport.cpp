@@ -1,0 +1,38 @@
+#include "platform/linux/gio/GioSupport.h"
+
+namespace corvane::platform::gio {
+
+Deadline::Deadline(runtime::Scheduler& scheduler, GCancellable* cancellable, runtime::Duration bound)
+    : scheduler_(scheduler),
+      cancellable_(static_cast<GCancellable*>(g_object_ref(cancellable)), g_object_unref), bound_(bound) {
+    rearm();
+}
+
+Deadline::~Deadline() {
+    disarm();
+}
+
+void Deadline::disarm() {
+    ++*arming_;
+    if (timer_)
+        scheduler_.clock().cancelTimer(*timer_);
+    timer_.reset();
+}
+
+void Deadline::rearm() {
+    disarm();
+    auto cancellable = cancellable_;
+    auto fired = fired_;
+    auto arming = arming_;
+    std::uint64_t current = *arming_;
+    // The job runs on the main executor, where the operation it ends lives.
+    timer_ = scheduler_.clock().scheduleAt(scheduler_.clock().now() + bound_, scheduler_.mainExecutor(),
+                                           [cancellable, fired, arming, current] {
+                                               if (*arming != current)
+                                                   return;
+                                               *fired = true;
+                                               g_cancellable_cancel(cancellable.get());
+                                           });
+}
+
+} // namespace corvane::platform::gio

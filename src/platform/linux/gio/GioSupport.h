@@ -1,0 +1,73 @@
+#pragma once
+
+// Small helpers for the GIO adapters. Include this before any Qt header: GIO has a struct member
+// named `signals`.
+#include <gio/gio.h>
+
+#include "runtime/Scheduler.h"
+#include "runtime/Time.h"
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+namespace corvane::platform::gio {
+
+struct ObjectUnref {
+    void operator()(gpointer object) const noexcept {
+        if (object)
+            g_object_unref(object);
+    }
+};
+// An owned reference to a GObject.
+template <class T> using Ref = std::unique_ptr<T, ObjectUnref>;
+
+// Takes an extra reference.
+template <class T> Ref<T> retain(T* object) {
+    return Ref<T>(object ? static_cast<T*>(g_object_ref(object)) : nullptr);
+}
+
+struct ErrorFree {
+    void operator()(GError* error) const noexcept {
+        if (error)
+            g_error_free(error);
+    }
+};
+using Error = std::unique_ptr<GError, ErrorFree>;
+
+// A string GLib allocated, freed with g_free.
+inline std::string takeString(gchar* text) {
+    if (!text)
+        return {};
+    std::string out(text);
+    g_free(text);
+    return out;
+}
+
+// Cancels a GCancellable when its bound passes, on the main executor, unless disarmed first.
+class Deadline {
+  public:
+    Deadline(runtime::Scheduler& scheduler, GCancellable* cancellable, runtime::Duration bound);
+    ~Deadline();
+    Deadline(const Deadline&) = delete;
+    Deadline& operator=(const Deadline&) = delete;
+
+    // Stops the countdown (while the user is answering a dialog, or when the operation has ended).
+    void disarm();
+    // Starts the full bound again.
+    void rearm();
+    bool fired() const { return *fired_; }
+
+  private:
+    runtime::Scheduler& scheduler_;
+    std::shared_ptr<GCancellable> cancellable_;
+    runtime::Duration bound_;
+    std::shared_ptr<bool> fired_ = std::make_shared<bool>(false);
+    // A timer that fired just before a disarm may still be queued on main: it counts only while its
+    // arming is the current one.
+    std::shared_ptr<std::uint64_t> arming_ = std::make_shared<std::uint64_t>(0);
+    std::optional<runtime::TimerId> timer_;
+};
+
+} // namespace corvane::platform::gio

@@ -1,0 +1,230 @@
+#include "platform/linux/gio/GioSupport.h"
+
+#include "platform/linux/gio/GvfsVolumes.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace corvane::platform {
+
+struct GvfsVolumes::Impl {
+    struct Entry {
+        gio::Ref<GMount> mount;
+        Share share;
+    };
+
+    runtime::Scheduler& scheduler;
+    gio::Ref<GVolumeMonitor> monitor;
+    std::vector<gulong> handlers;
+    std::string fuseRoot;
+    std::vector<Entry> entries;      // main thread
+    std::vector<Listener> listeners; // main thread
+    mutable std::mutex mutex;
+    std::vector<Share> snapshot; // under mutex
+    std::weak_ptr<Impl> self;
+
+    explicit Impl(runtime::Scheduler& s) : scheduler(s) {}
+
+    // The share a GIO mount stands for: an smb root with a local folder.
+    static std::optional<Share> describe(GMount* mount) {
+        gio::Ref<GFile> root(g_mount_get_root(mount));
+        if (!root || !g_file_has_uri_scheme(root.get(), "smb"))
+            return std::nullopt;
+        std::string path = gio::takeString(g_file_get_path(root.get()));
+        // Without gvfs-fuse a share has no folder, and nothing in the system could reach it by path.
+        if (path.empty())
+            return std::nullopt;
+        std::string uri = gio::takeString(g_file_get_uri(root.get()));
+        while (!uri.empty() && uri.back() == '/')
+            uri.pop_back();
+        Share share{uri, path, {}};
+        // The share name: the first component of the URL's path.
+        if (auto scheme = uri.find("://"); scheme != std::string::npos) {
+            auto slash = uri.find('/', scheme + 3);
+            if (slash != std::string::npos) {
+                std::string component = uri.substr(slash + 1);
+                component = component.substr(0, component.find('/'));
+                share.name = gio::takeString(g_uri_unescape_string(component.c_str(), nullptr));
+            }
+        }
+        if (share.name.empty())
+            share.name = gio::takeString(g_mount_get_name(mount));
+        return share;
+    }
+
+    void publish() {
+        std::vector<Share> shares;
+        shares.reserve(entries.size());
+        for (auto& entry : entries)
+            shares.push_back(entry.share);
+        std::lock_guard lock(mutex);
+        snapshot = std::move(shares);
+    }
+
+    void notify(Change change, const std::string& path) {
+        // Observers run as a job of their own on the main executor, not inside GLib's signal emission.
+        auto weak = self;
+        scheduler.mainExecutor().post([weak, change, path] {
+            if (auto impl = weak.lock()) {
+                auto listeners = impl->listeners;
+                for (auto& listener : listeners)
+                    listener(change, path);
+            }
+        });
+    }
+
+    void added(GMount* mount) {
+        auto share = describe(mount);
+        if (!share)
+            return;
+        auto same = [&](const Entry& e) {
+            return e.mount.get() == mount || e.share.localPath == share->localPath;
+        };
+        entries.erase(std::remove_if(entries.begin(), entries.end(), same), entries.end());
+        entries.push_back({gio::retain(mount), *share});
+        publish();
+        notify(Change::mounted, share->localPath);
+    }
+
+    void removed(GMount* mount) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.mount.get() == mount; });
+        // Another object for the same mount: known by its folder.
+        if (it == entries.end())
+            if (auto share = describe(mount))
+                it = std::find_if(entries.begin(), entries.end(),
+                                  [&](const Entry& e) { return e.share.localPath == share->localPath; });
+        if (it == entries.end())
+            return;
+        std::string path = it->share.localPath;
+        entries.erase(it);
+        publish();
+        notify(Change::unmounted, path);
+    }
+
+    void changed(GMount* mount) {
+        auto it = std::find_if(entries.begin(), entries.end(),
+                               [&](const Entry& e) { return e.mount.get() == mount; });
+        auto share = describe(mount);
+        if (it != entries.end() && share) {
+            it->share = *share;
+            publish();
+        } else if (it == entries.end() && share) {
+            added(mount);
+        }
+    }
+
+    static void onAdded(GVolumeMonitor*, GMount* mount, gpointer data) {
+        static_cast<Impl*>(data)->added(mount);
+    }
+    static void onRemoved(GVolumeMonitor*, GMount* mount, gpointer data) {
+        static_cast<Impl*>(data)->removed(mount);
+    }
+    static void onChanged(GVolumeMonitor*, GMount* mount, gpointer data) {
+        static_cast<Impl*>(data)->changed(mount);
+    }
+
+    std::optional<Share> find(const std::string& path) const {
+        std::lock_guard lock(mutex);
+        for (auto& share : snapshot)
+            if (share.localPath == path)
+                return share;
+        return std::nullopt;
+    }
+};
+
+GvfsVolumes::GvfsVolumes(runtime::Scheduler& scheduler) : impl_(std::make_shared<Impl>(scheduler)) {
+    impl_->self = impl_;
+    gchar* root = g_build_filename(g_get_user_runtime_dir(), "gvfs", nullptr);
+    impl_->fuseRoot = gio::takeString(root);
+    impl_->monitor.reset(g_volume_monitor_get());
+    auto* data = impl_.get();
+    impl_->handlers = {
+        g_signal_connect(impl_->monitor.get(), "mount-added", G_CALLBACK(&Impl::onAdded), data),
+        g_signal_connect(impl_->monitor.get(), "mount-removed", G_CALLBACK(&Impl::onRemoved), data),
+        g_signal_connect(impl_->monitor.get(), "mount-changed", G_CALLBACK(&Impl::onChanged), data),
+    };
+    GList* mounts = g_volume_monitor_get_mounts(impl_->monitor.get());
+    for (GList* item = mounts; item; item = item->next) {
+        auto* mount = static_cast<GMount*>(item->data);
+        if (auto share = Impl::describe(mount))
+            impl_->entries.push_back({gio::retain(mount), *share});
+    }
+    g_list_free_full(mounts, g_object_unref);
+    impl_->publish();
+}
+
+GvfsVolumes::~GvfsVolumes() {
+    for (gulong handler : impl_->handlers)
+        g_signal_handler_disconnect(impl_->monitor.get(), handler);
+}
+
+std::optional<std::vector<Url>> GvfsVolumes::mountedVolumeURLs() const {
+    std::vector<Url> urls;
+    for (auto& share : shares())
+        urls.push_back(Url::fileURL(share.localPath, true));
+    return urls;
+}
+
+std::optional<std::string> GvfsVolumes::volumeTypeName(const Url& volumeURL) const {
+    if (!impl_->find(volumeURL.path()))
+        return std::nullopt;
+    return std::string(kSMBVolumeTypeName);
+}
+
+std::optional<std::string> GvfsVolumes::volumeName(const Url& volumeURL) const {
+    auto share = impl_->find(volumeURL.path());
+    if (!share)
+        return std::nullopt;
+    return share->name;
+}
+
+std::optional<Url> GvfsVolumes::volumeURLForRemounting(const Url& volumeURL) const {
+    auto share = impl_->find(volumeURL.path());
+    if (!share)
+        return std::nullopt;
+    return Url::parse(share->remountURL);
+}
+
+std::vector<GvfsVolumes::Share> GvfsVolumes::shares() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->snapshot;
+}
+
+std::optional<GvfsVolumes::Share> GvfsVolumes::shareAt(const std::string& localPath) const {
+    return impl_->find(localPath);
+}
+
+std::optional<GvfsVolumes::Share> GvfsVolumes::shareHolding(const std::string& path) const {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& share : impl_->snapshot) {
+        const auto& folder = share.localPath;
+        if (path == folder || (path.size() > folder.size() && path.compare(0, folder.size(), folder) == 0 &&
+                               path[folder.size()] == '/'))
+            return share;
+    }
+    return std::nullopt;
+}
+
+const std::string& GvfsVolumes::fuseRoot() const {
+    return impl_->fuseRoot;
+}
+
+bool GvfsVolumes::isUnderFuseRoot(const std::string& path) const {
+    const auto& root = impl_->fuseRoot;
+    return path.size() > root.size() + 1 && path.compare(0, root.size(), root) == 0 &&
+           path[root.size()] == '/';
+}
+
+GMount* GvfsVolumes::copyMount(const std::string& localPath) const {
+    for (auto& entry : impl_->entries)
+        if (entry.share.localPath == localPath)
+            return static_cast<GMount*>(g_object_ref(entry.mount.get()));
+    return nullptr;
+}
+
+void GvfsVolumes::addListener(Listener listener) {
+    impl_->listeners.push_back(std::move(listener));
+}
+
+} // namespace corvane::platform

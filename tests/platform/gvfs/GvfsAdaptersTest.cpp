@@ -1,0 +1,332 @@
+// The Linux adapters over GIO/GVfs and the Secret Service, against a real loopback Samba server.
+#include "platform/linux/gio/GioSupport.h"
+
+#include "gvfs/GvfsRig.h"
+
+#include "engine/LiveMountSystem.h"
+#include "engine/MountPrimitives.h"
+#include "engine/VolumeMonitor.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/sim/CaptureLog.h"
+#include "platform/sim/ScriptedPasswordDialog.h"
+#include "runtime/ThreadedScheduler.h"
+#include "runtime/qt/QtMainExecutor.h"
+
+#include <QThread>
+
+#include <algorithm>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using corvane::test::runOnMain;
+using corvane::test::waitUntil;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::int32_t kUserCancelled = -128;
+
+class GvfsAdapters : public ::testing::Test {
+  protected:
+    runtime::ThreadedScheduler scheduler;
+    runtime::QtMainExecutor main{scheduler, QCoreApplication::instance()};
+    sim::ScriptedPasswordDialog dialog{main};
+    test::Rig rig;
+    std::unique_ptr<platform::LinuxPlatform> linux;
+
+    void SetUp() override {
+        if (test::rigSkipReason())
+            GTEST_SKIP() << *test::rigSkipReason();
+        scheduler.setMainExecutor(main);
+        platform::LinuxPlatform::Options options;
+        options.preferencesFile = rig.dir + "/home/preferences.plist";
+        options.mountBounds = {3s, 20s, 2s};
+        options.unmountBounds = {2s, 3s};
+        options.listingBound = 2s;
+        linux = std::make_unique<platform::LinuxPlatform>(scheduler, dialog, options);
+    }
+    void TearDown() override {
+        // Let a stopped server go on, so that nothing of the test waits on it.
+        if (!test::rigSkipReason())
+            rig.signalServer(SIGCONT);
+        linux.reset();
+    }
+
+    std::int32_t mount(const std::string& url, bool allowUI) {
+        platform::MountOptionDictionary open{{"UIOption", std::string(allowUI ? "AllowUI" : "NoUI")}};
+        return runOnMain(main, linux->netFs.mountURL(*Url::parse(url), std::nullopt, open, {})).value_or(-1);
+    }
+    bool unmount(const std::string& path) {
+        return runOnMain(main, linux->workspace.unmountAndEject(Url::fileURL(path, true))).value_or(false);
+    }
+    bool shareListed(const std::string& path) { return linux->volumes.shareAt(path).has_value(); }
+    std::int32_t keychainStatus(const std::string& url) {
+        auto query = keychainQuery(*Url::parse(url));
+        return query ? linux->keychain.copyMatching(*query) : 1;
+    }
+};
+
+TEST_F(GvfsAdapters, TheCatalogListsAMountedShareWithItsUrlFusePathAndName) {
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    ASSERT_EQ(mount(rig.url, false), 0);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
+
+    auto volumes = VolumeMonitor::mountedSMBVolumes(linux->volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+    EXPECT_EQ(volumes[0].localPath, rig.sharePath);
+    ASSERT_TRUE(volumes[0].remountURL);
+    EXPECT_EQ(volumes[0].remountURL->absoluteString(), rig.url); // one form: no trailing slash
+    EXPECT_EQ(volumes[0].displayName, "share");
+    EXPECT_EQ(linux->volumes.volumeTypeName(Url::fileURL(rig.sharePath, true)), std::string("smbfs"));
+    // The folder is real, and it is answered from the table.
+    struct stat st {};
+    EXPECT_EQ(::stat(rig.sharePath.c_str(), &st), 0);
+    EXPECT_TRUE(linux->fileSystem.fileExists(rig.sharePath));
+    EXPECT_EQ(linux->fileSystem.mountOnName(rig.sharePath), rig.sharePath);
+    EXPECT_FALSE(isReusableLeftoverFolder(linux->fileSystem, rig.sharePath));
+    // Mounting it again is "already mounted".
+    EXPECT_EQ(mount(rig.url, false), 17);
+}
+
+TEST_F(GvfsAdapters, MountAndUnmountEventsArriveOnTheMainThread) {
+    using Name = platform::Workspace::NotificationName;
+    struct Seen {
+        Name name;
+        std::string path;
+        bool onMain;
+    };
+    std::vector<Seen> seen;
+    QThread* mainThread = QThread::currentThread();
+    for (Name name : {Name::didMount, Name::willUnmount, Name::didUnmount})
+        linux->workspace.addObserver(name, [&, mainThread](const platform::Workspace::Notification& n) {
+            seen.push_back(
+                {n.name, n.volumeURL ? n.volumeURL->path() : "", QThread::currentThread() == mainThread});
+        });
+
+    // Another program mounts the guest share.
+    auto mounted =
+        runOnMain(main, linux->launcher.launchAndWait("/usr/bin/gio", {"mount", "-a", rig.pubUrl}));
+    ASSERT_EQ(mounted, std::optional<std::optional<int>>(0));
+    ASSERT_TRUE(waitUntil([&] { return !seen.empty(); }));
+    EXPECT_TRUE(shareListed(rig.pubPath));
+
+    EXPECT_TRUE(unmount(rig.pubPath));
+    ASSERT_TRUE(waitUntil([&] { return seen.size() >= 3; }));
+    ASSERT_EQ(seen.size(), 3u);
+    EXPECT_EQ(seen[0].name, Name::didMount);
+    EXPECT_EQ(seen[1].name, Name::willUnmount);
+    EXPECT_EQ(seen[2].name, Name::didUnmount);
+    for (auto& event : seen) {
+        EXPECT_EQ(event.path, rig.pubPath);
+        EXPECT_TRUE(event.onMain);
+    }
+    EXPECT_FALSE(shareListed(rig.pubPath));
+    EXPECT_FALSE(linux->fileSystem.fileExists(rig.pubPath));
+    // Unmounting what is not mounted fails.
+    EXPECT_FALSE(unmount(rig.pubPath));
+}
+
+TEST_F(GvfsAdapters, SilentMountOutcomes) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        std::string url;
+        MountResult expected;
+        std::chrono::milliseconds atMost;
+        std::function<void()> after;
+    };
+    const std::string closedPort = "smb://" + rig.user + "@127.0.0.1:1/share";
+    auto nothing = [] {};
+    const Case cases[] = {
+        {"no saved password", nothing, rig.url, MountResult::needsPassword(), 10s, nothing},
+        // GVfs asks for a password here too (the user is in the URL): the connection test tells it apart.
+        {"nothing listens on the port", nothing, closedPort, MountResult::failed(0), 10s, nothing},
+        {"saved password", [&] { ASSERT_TRUE(rig.savePassword(rig.port)); }, rig.url, MountResult::mounted(),
+         10s, [&] { ASSERT_TRUE(unmount(rig.sharePath)); }},
+        // The server stopped answering: the mount ends at its bound (3 s), not after libsmbclient's 20 s.
+        {"server stopped", [&] { rig.signalServer(SIGSTOP); }, rig.url, MountResult::cancelled(), 6s,
+         [&] { rig.signalServer(SIGCONT); }},
+        {"server going on again", nothing, rig.url, MountResult::mounted(), 10s, nothing},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.before();
+        auto start = Clock::now();
+        auto result = runOnMain(main, mountShare(linux->fileSystem, linux->netFs, *Url::parse(c.url),
+                                                 std::string(rig.dir + "/home"), false));
+        auto took = Clock::now() - start;
+        ASSERT_TRUE(result);
+        // A failure's status is GIO's error code over the base; which code is GVfs's choice.
+        if (c.expected.kind() == MountResult::Kind::failed) {
+            EXPECT_GE(result->status(), platform::GioNetFs::kGioStatusBase) << result->text();
+        }
+        EXPECT_EQ(result->kind(), c.expected.kind()) << result->text();
+        EXPECT_LE(took, c.atMost);
+        c.after();
+    }
+    EXPECT_TRUE(dialog.requests().empty());
+}
+
+TEST_F(GvfsAdapters, InteractiveMountAnsweredByTheDialog) {
+    log::ScopedCapture capture;
+    const std::string password = rig.password();
+    auto answer = [&](std::string pw, bool remember) {
+        return platform::PasswordAnswer{rig.user, "WORKGROUP", std::move(pw), remember, false};
+    };
+
+    // Cancel.
+    dialog.script(std::nullopt);
+    EXPECT_EQ(mount(rig.url, true), kUserCancelled);
+    EXPECT_EQ(MountResult::fromStatus(kUserCancelled), MountResult::cancelled());
+    ASSERT_EQ(dialog.requests().size(), 1u);
+    const auto& first = dialog.requests()[0];
+    EXPECT_EQ(first.server, "127.0.0.1");
+    EXPECT_EQ(first.share, "share");
+    EXPECT_EQ(first.user, rig.user);
+    EXPECT_EQ(first.domain, "WORKGROUP");
+    EXPECT_TRUE(first.savingSupported);
+    EXPECT_FALSE(first.previousAttemptFailed);
+
+    // Wrong, then right: the second request says the first answer was refused.
+    dialog.script(answer("wrong-password", false));
+    dialog.script(answer(password, false));
+    EXPECT_EQ(mount(rig.url, true), 0);
+    ASSERT_EQ(dialog.requests().size(), 3u);
+    EXPECT_FALSE(dialog.requests()[1].previousAttemptFailed);
+    EXPECT_TRUE(dialog.requests()[2].previousAttemptFailed);
+    EXPECT_EQ(keychainStatus(rig.url), platform::errSecItemNotFound); // not remembered
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
+    ASSERT_TRUE(unmount(rig.sharePath));
+
+    // Right, with "Remember": GVfs keeps it in the keyring, and the next silent mount uses it.
+    dialog.script(answer(password, true));
+    EXPECT_EQ(mount(rig.url, true), 0);
+    EXPECT_EQ(dialog.requests().size(), 4u);
+    EXPECT_EQ(keychainStatus(rig.url), platform::errSecSuccess);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
+    ASSERT_TRUE(unmount(rig.sharePath));
+    EXPECT_EQ(mount(rig.url, false), 0);
+    EXPECT_EQ(dialog.requests().size(), 4u);
+
+    for (const auto& line : capture->lines())
+        EXPECT_EQ(line.text.find(password), std::string::npos) << line.text;
+}
+
+TEST_F(GvfsAdapters, InteractiveMountAsAGuest) {
+    platform::PasswordAnswer guest;
+    guest.guest = true;
+    dialog.script(guest);
+    EXPECT_EQ(mount("smb://127.0.0.1:" + std::to_string(rig.port) + "/pub", true), 0);
+    ASSERT_EQ(dialog.requests().size(), 1u);
+    EXPECT_TRUE(dialog.requests()[0].anonymousAllowed);
+    EXPECT_TRUE(waitUntil([&] { return shareListed(rig.pubPath); }));
+}
+
+TEST_F(GvfsAdapters, KeychainQueryFindsWhatGvfsSavedAndWorksWhileLocked) {
+    EXPECT_EQ(keychainStatus(rig.url), platform::errSecItemNotFound);
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    struct Case {
+        std::string url;
+        std::int32_t status;
+    };
+    const std::string host = "127.0.0.1:" + std::to_string(rig.port);
+    const Case cases[] = {
+        {rig.url, platform::errSecSuccess},
+        {"smb://" + rig.user + "@127.0.0.1:445/share", platform::errSecItemNotFound}, // another port
+        {"smb://" + rig.user + "@127.0.0.1/share", platform::errSecSuccess},          // any port
+        {"smb://someone-else@" + host + "/share", platform::errSecItemNotFound},      // another user
+        {"smb://" + rig.user + "@localhost:" + std::to_string(rig.port) + "/share",   // server as written
+         platform::errSecItemNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(keychainStatus(c.url), c.status);
+    }
+    ASSERT_TRUE(rig.lockKeyring());
+    EXPECT_EQ(keychainStatus(rig.url), platform::errSecSuccess);
+}
+
+TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADeadServer) {
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    ASSERT_EQ(mount(rig.url, false), 0);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
+    auto list = [&] { return runOnMain(main, linux->fileSystem.listDirectory(rig.sharePath)); };
+
+    auto names = list();
+    ASSERT_TRUE(names && *names);
+    std::sort((*names)->begin(), (*names)->end());
+    EXPECT_EQ(**names, (std::vector<std::string>{"hello.txt", "sub"}));
+
+    // Stopped: the listing gives up at its bound (2 s); the existence test does not ask the server.
+    rig.signalServer(SIGSTOP);
+    auto start = Clock::now();
+    names = list();
+    auto took = Clock::now() - start;
+    ASSERT_TRUE(names);
+    EXPECT_FALSE(*names);
+    EXPECT_GE(took, 2s);
+    EXPECT_LE(took, 5s);
+    start = Clock::now();
+    EXPECT_TRUE(linux->fileSystem.fileExists(rig.sharePath));
+    EXPECT_LE(Clock::now() - start, 1s);
+
+    // Going on again, the share answers (GVfs reconnects by itself).
+    rig.signalServer(SIGCONT);
+    names = list();
+    ASSERT_TRUE(names);
+    EXPECT_TRUE(*names);
+
+    // Killed: the listing fails at once, and the share stays listed (no unmount event comes).
+    rig.signalServer(SIGTERM);
+    ASSERT_TRUE(
+        waitUntil([&] { return rig.serverProcesses().empty() || ::kill(rig.serverProcesses()[0], 0) != 0; }));
+    start = Clock::now();
+    names = list();
+    ASSERT_TRUE(names);
+    EXPECT_FALSE(*names);
+    EXPECT_LE(Clock::now() - start, 1500ms);
+    EXPECT_TRUE(shareListed(rig.sharePath));
+}
+
+TEST_F(GvfsAdapters, ForcedUnmountOfAShareOnAStoppedServerEndsWithinItsBound) {
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    ASSERT_EQ(mount(rig.url, false), 0);
+    ASSERT_EQ(runOnMain(main, linux->launcher.launchAndWait("/usr/bin/gio", {"mount", "-a", rig.pubUrl})),
+              std::optional<std::optional<int>>(0));
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath) && shareListed(rig.pubPath); }));
+    bool unmounted = false;
+    linux->workspace.addObserver(platform::Workspace::NotificationName::didUnmount,
+                                 [&](const platform::Workspace::Notification& n) {
+                                     if (n.volumeURL && n.volumeURL->path() == rig.sharePath)
+                                         unmounted = true;
+                                 });
+
+    rig.signalServer(SIGSTOP);
+    // A ping that gave up leaves the backend busy: the normal unmount is then refused.
+    auto names = runOnMain(main, linux->fileSystem.listDirectory(rig.sharePath));
+    ASSERT_TRUE(names);
+    EXPECT_FALSE(*names);
+
+    // The engine's clean-up: the normal unmount, then the forced one (2 s, then the backend ends).
+    LiveMountSystem system(linux->platform);
+    auto start = Clock::now();
+    ASSERT_TRUE(runOnMain(main, test::finished(system.cleanUpStaleMountPoint(rig.sharePath))));
+    EXPECT_LE(Clock::now() - start, 10s);
+    EXPECT_FALSE(shareListed(rig.sharePath));
+    EXPECT_FALSE(runOnMain(main, system.fileExists(rig.sharePath)).value_or(true));
+    EXPECT_TRUE(waitUntil([&] { return unmounted; }));
+
+    // The other share of the server lives on (the FUSE root was not touched), and the share mounts again.
+    EXPECT_TRUE(shareListed(rig.pubPath));
+    rig.signalServer(SIGCONT);
+    struct stat st {};
+    EXPECT_EQ(::stat((rig.pubPath + "/pub.txt").c_str(), &st), 0);
+    EXPECT_EQ(mount(rig.url, false), 0);
+    EXPECT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return corvane::test::rigTestMain(argc, argv, CORVANE_SMB_RIG);
+}

@@ -1,0 +1,238 @@
+#pragma once
+
+// The tests of the GVfs adapters run against a real loopback Samba server in a private desktop
+// session that tests/rig/smb-rig.sh sets up. Each test program re-runs itself inside the rig; where
+// the rig cannot run, every test skips with the reason.
+#include <libsecret/secret.h>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include "runtime/Spawn.h"
+#include "runtime/Task.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace corvane::test {
+
+// Why the rig cannot run here, or none.
+inline std::optional<std::string>& rigSkipReason() {
+    static std::optional<std::string> reason;
+    return reason;
+}
+
+inline bool onPath(const std::string& command) {
+    const char* path = std::getenv("PATH");
+    std::stringstream dirs(path ? path : "/usr/bin:/bin");
+    std::string dir;
+    while (std::getline(dirs, dir, ':'))
+        if (::access((dir + "/" + command).c_str(), X_OK) == 0)
+            return true;
+    return false;
+}
+
+inline std::optional<std::string> rigUnavailable() {
+    if (::getuid() != 0)
+        return "needs root: the rig makes a Unix account for Samba and runs smbd";
+    for (const char* command : {"smbd", "smbpasswd", "gnome-keyring-daemon", "dbus-run-session", "gdbus",
+                                "gio", "fusermount3", "ss", "setsid", "flock", "useradd"})
+        if (!onPath(command))
+            return std::string("missing command ") + command + " (scripts/setup installs it)";
+    for (const char* file : {"/usr/libexec/gvfsd", "/usr/libexec/gvfsd-smb", "/usr/libexec/gvfsd-fuse"})
+        if (::access(file, X_OK) != 0)
+            return std::string("missing ") + file + " (scripts/setup installs gvfs)";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0)
+        return "no usable /dev/fuse for GVfs's share folders";
+    return std::nullopt;
+}
+
+// main() of a rig test program: outside the rig, run this program again inside it (unless gtest only
+// lists the tests); where that cannot be, run the tests so that they skip with the reason.
+inline int rigTestMain(int argc, char** argv, const char* rigScript) {
+    bool listing = false;
+    for (int i = 1; i < argc; ++i)
+        if (std::string(argv[i]).rfind("--gtest_list_tests", 0) == 0)
+            listing = true;
+    if (!std::getenv("RIG_DIR") && !listing) {
+        rigSkipReason() = rigUnavailable();
+        if (!rigSkipReason()) {
+            char self[4096];
+            ssize_t n = ::readlink("/proc/self/exe", self, sizeof self - 1);
+            if (n > 0) {
+                self[n] = '\0';
+                std::vector<char*> args{const_cast<char*>("bash"), const_cast<char*>(rigScript), self};
+                for (int i = 1; i < argc; ++i)
+                    args.push_back(argv[i]);
+                args.push_back(nullptr);
+                ::execv("/bin/bash", args.data());
+            }
+            rigSkipReason() = "could not start the rig script";
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QCoreApplication app(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
+
+// What the rig set up.
+struct Rig {
+    std::string dir = env("RIG_DIR");
+    std::string user = env("RIG_USER");
+    int port = std::atoi(env("RIG_PORT").c_str());
+    std::string url = env("RIG_URL");
+    std::string pubUrl = env("RIG_PUB_URL");
+    std::string shareDir = env("RIG_SHARE_DIR");
+    std::string fuseRoot = env("XDG_RUNTIME_DIR") + "/gvfs";
+    std::string sharePath =
+        fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=share,user=" + user;
+    std::string pubPath =
+        fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=pub";
+
+    static std::string env(const char* name) {
+        const char* value = std::getenv(name);
+        return value ? value : "";
+    }
+    // The share's password, read from the rig's private file.
+    std::string password() const {
+        std::ifstream file(env("RIG_PASSWORD_FILE"));
+        std::string text;
+        std::getline(file, text);
+        return text;
+    }
+    // Saves the share's password in the keyring exactly as GVfs does when told to remember it.
+    bool savePassword(std::optional<int> itemPort) const {
+        GError* error = nullptr;
+        std::string label = user + "@127.0.0.1";
+        gboolean saved =
+            itemPort ? secret_password_store_sync(SECRET_SCHEMA_COMPAT_NETWORK, SECRET_COLLECTION_DEFAULT,
+                                                  label.c_str(), password().c_str(), nullptr, &error, "user",
+                                                  user.c_str(), "server", "127.0.0.1", "protocol", "smb",
+                                                  "port", *itemPort, "domain", "WORKGROUP", nullptr)
+                     : secret_password_store_sync(SECRET_SCHEMA_COMPAT_NETWORK, SECRET_COLLECTION_DEFAULT,
+                                                  label.c_str(), password().c_str(), nullptr, &error, "user",
+                                                  user.c_str(), "server", "127.0.0.1", "protocol", "smb",
+                                                  "domain", "WORKGROUP", nullptr);
+        if (error)
+            g_error_free(error);
+        return saved;
+    }
+    // Locks the keyring's login collection (through the Secret Service itself: secret-tool hangs).
+    bool lockKeyring() const {
+        GError* error = nullptr;
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus) {
+            g_error_free(error);
+            return false;
+        }
+        const gchar* collections[] = {"/org/freedesktop/secrets/collection/login", nullptr};
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service",
+            "Lock", g_variant_new("(^ao)", collections), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr,
+            &error);
+        g_object_unref(bus);
+        if (!reply) {
+            g_error_free(error);
+            return false;
+        }
+        g_variant_unref(reply);
+        return true;
+    }
+
+    // smbd and its children.
+    std::vector<pid_t> serverProcesses() const {
+        std::vector<pid_t> pids;
+        std::ifstream pidFile(env("RIG_SMBD_PIDFILE"));
+        pid_t parent = 0;
+        if (!(pidFile >> parent) || parent <= 1)
+            return pids;
+        pids.push_back(parent);
+        DIR* proc = ::opendir("/proc");
+        while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
+            pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0)
+                continue;
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            auto close = line.rfind(')');
+            if (close == std::string::npos)
+                continue;
+            std::istringstream rest(line.substr(close + 2));
+            char state = 0;
+            pid_t ppid = 0;
+            rest >> state >> ppid;
+            if (ppid == parent)
+                pids.push_back(pid);
+        }
+        if (proc)
+            ::closedir(proc);
+        return pids;
+    }
+    void signalServer(int signal) const {
+        for (pid_t pid : serverProcesses())
+            ::kill(pid, signal);
+    }
+};
+
+// Runs a task on the main executor with the Qt event loop turning until it ends; fails the test
+// when it has not ended within `limit`.
+template <class T>
+std::optional<T> runOnMain(runtime::Executor& main, runtime::Task<T> task,
+                           std::chrono::milliseconds limit = std::chrono::seconds(40)) {
+    struct State {
+        std::optional<T> result;
+        QEventLoop* loop = nullptr;
+    };
+    auto state = std::make_shared<State>();
+    QEventLoop loop;
+    state->loop = &loop;
+    auto body = [](runtime::Task<T> task, std::shared_ptr<State> state) -> runtime::Task<void> {
+        state->result.emplace(co_await std::move(task));
+        if (state->loop)
+            state->loop->quit();
+    };
+    runtime::spawn(main, body(std::move(task), state));
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    if (!state->result)
+        loop.exec();
+    state->loop = nullptr;
+    if (!state->result)
+        ADD_FAILURE() << "the task did not end within " << limit.count() << " ms";
+    return state->result;
+}
+
+inline runtime::Task<bool> finished(runtime::Task<void> task) {
+    co_await std::move(task);
+    co_return true;
+}
+
+// Turns the event loop until `condition` holds or `limit` passes; whether it holds.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() >= until)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        ::usleep(5000);
+    }
+    return true;
+}
+
+} // namespace corvane::test

@@ -1,0 +1,117 @@
+// The app's password dialog for share mounts: what it shows for a request and what it answers.
+#include "ui/PasswordPrompt.h"
+#include "ui/QmlSetup.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQmlExtensionPlugin>
+#include <QQuickWindow>
+#include <QtPlugin>
+#include <gtest/gtest.h>
+
+#include <memory>
+
+Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
+
+using namespace corvane;
+
+namespace {
+
+class PasswordDialogTest : public ::testing::Test {
+  protected:
+    QQmlEngine engine;
+    ui::PasswordPrompt prompt;
+    std::unique_ptr<QQuickWindow> window;
+    std::vector<std::optional<platform::PasswordAnswer>> replies;
+
+    void SetUp() override {
+        ui::prepareEngine(engine);
+        QQmlComponent component(&engine);
+        component.setData("import Corvane.Ui\nPasswordDialog {}", QUrl("qrc:/test/Dialog.qml"));
+        ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+        window.reset(qobject_cast<QQuickWindow*>(
+            component.createWithInitialProperties({{"prompt", QVariant::fromValue(&prompt)}})));
+        ASSERT_TRUE(window) << component.errorString().toStdString();
+    }
+    QObject* child(const char* name) {
+        QObject* found = window->findChild<QObject*>(name);
+        EXPECT_TRUE(found) << name;
+        return found;
+    }
+    QString text(const char* name) { return child(name)->property("text").toString(); }
+    void ask(platform::PasswordRequest request) {
+        prompt.ask(request,
+                   [this](std::optional<platform::PasswordAnswer> answer) { replies.push_back(answer); });
+    }
+    void click(const char* name) { QMetaObject::invokeMethod(child(name), "clicked"); }
+    static platform::PasswordRequest request(bool failedBefore) {
+        return {7, "nas.local", "Team Files", "alice", "WORKGROUP", false, true, failedBefore};
+    }
+};
+
+TEST_F(PasswordDialogTest, ShowsTheRequestAndAnswersWithWhatWasTyped) {
+    EXPECT_FALSE(window->isVisible());
+    ask(request(false));
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(text("user"), "alice");
+    EXPECT_EQ(text("domain"), "WORKGROUP");
+    EXPECT_EQ(text("password"), "");
+    EXPECT_TRUE(text("message").contains("Team Files"));
+    EXPECT_TRUE(text("message").contains("nas.local"));
+    EXPECT_FALSE(child("refusedNote")->property("visible").toBool());
+    EXPECT_TRUE(child("remember")->property("visible").toBool());
+    EXPECT_FALSE(child("guest")->property("visible").toBool());
+
+    child("password")->setProperty("text", "s3cret");
+    child("remember")->setProperty("checked", true);
+    click("connect");
+    ASSERT_EQ(replies.size(), 1u);
+    ASSERT_TRUE(replies[0]);
+    EXPECT_EQ(replies[0]->user, "alice");
+    EXPECT_EQ(replies[0]->domain, "WORKGROUP");
+    EXPECT_EQ(replies[0]->password, "s3cret");
+    EXPECT_TRUE(replies[0]->remember);
+    EXPECT_FALSE(replies[0]->guest);
+    // The password does not stay in the field, and the dialog goes away.
+    EXPECT_EQ(text("password"), "");
+    EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(PasswordDialogTest, ARefusedPasswordIsSaidAndTheNextRequestStartsClean) {
+    ask(request(false));
+    child("password")->setProperty("text", "wrong");
+    click("connect");
+    ask(request(true));
+    EXPECT_TRUE(child("refusedNote")->property("visible").toBool());
+    EXPECT_EQ(text("password"), "");
+    EXPECT_FALSE(child("remember")->property("checked").toBool());
+}
+
+TEST_F(PasswordDialogTest, CancelDismissAndGuest) {
+    ask(request(false));
+    child("password")->setProperty("text", "typed");
+    click("cancel");
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0]);
+    EXPECT_EQ(text("password"), "");
+
+    // A request the mount no longer wants goes away unanswered.
+    ask(request(false));
+    prompt.dismiss(7);
+    EXPECT_FALSE(window->isVisible());
+    EXPECT_EQ(replies.size(), 1u);
+
+    auto guest = request(false);
+    guest.anonymousAllowed = true;
+    ask(guest);
+    EXPECT_TRUE(child("guest")->property("visible").toBool());
+    child("guest")->setProperty("checked", true);
+    child("password")->setProperty("text", "ignored");
+    click("connect");
+    ASSERT_EQ(replies.size(), 2u);
+    ASSERT_TRUE(replies[1]);
+    EXPECT_TRUE(replies[1]->guest);
+    EXPECT_EQ(replies[1]->password, "");
+}
+
+} // namespace
