@@ -1,5 +1,7 @@
 #include "platform/Log.h"
 
+#include "platform/Utf8.h"
+
 #include <chrono>
 #include <cstdio>
 #include <ctime>
@@ -86,6 +88,63 @@ void detail::dispatch(Level level, std::string_view subsystem, std::string_view 
 
 void detail::invalidFormat(const char*) {}
 
+namespace {
+
+void appendHex(std::string& out, const char* prefix, unsigned value) {
+    static constexpr char digits[] = "0123456789abcdef";
+    out += prefix;
+    out += digits[(value >> 4) & 0xf];
+    out += digits[value & 0xf];
+}
+
+} // namespace
+
+std::string escapedForLine(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t i = 0; i < text.size();) {
+        std::size_t length = platform::utf8SequenceLength(text, i);
+        unsigned char c = static_cast<unsigned char>(text[i]);
+        if (length == 0) {
+            appendHex(out, "\\x", c);
+            ++i;
+            continue;
+        }
+        if (length == 2 && c == 0xc2 && static_cast<unsigned char>(text[i + 1]) < 0xa0) {
+            // C1 controls, which some terminals obey like escape sequences.
+            appendHex(out, "\\u00", static_cast<unsigned char>(text[i + 1]));
+            i += 2;
+            continue;
+        }
+        if (length > 1) {
+            out.append(text.substr(i, length));
+            i += length;
+            continue;
+        }
+        switch (c) {
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default:
+            if (c < 0x20 || c == 0x7f)
+                appendHex(out, "\\x", c);
+            else
+                out += static_cast<char>(c);
+        }
+        ++i;
+    }
+    return out;
+}
+
 void StderrSink::write(const Record& record) {
     auto now = std::chrono::system_clock::now();
     std::time_t t = std::chrono::system_clock::to_time_t(now);
@@ -94,9 +153,18 @@ void StderrSink::write(const Record& record) {
     localtime_r(&t, &tm);
     char stamp[32];
     std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
-    std::fprintf(stderr, "%s.%03lld %.*s [%.*s] %s\n", stamp, static_cast<long long>(ms),
-                 static_cast<int>(levelName(record.level).size()), levelName(record.level).data(),
-                 static_cast<int>(record.category.size()), record.category.data(), record.message.c_str());
+    char prefix[64];
+    std::snprintf(prefix, sizeof prefix, "%s.%03lld ", stamp, static_cast<long long>(ms));
+    // One record, one line: text from outside (a feed, a share's name) must not start lines of its own
+    // or send escape sequences to a terminal.
+    std::string line = prefix;
+    line += levelName(record.level);
+    line += " [";
+    line += escapedForLine(record.category);
+    line += "] ";
+    line += escapedForLine(record.message);
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 } // namespace corvane::log

@@ -37,11 +37,16 @@ class Sink {
 // standard error. Returns the sink it replaces.
 std::shared_ptr<Sink> setSink(std::shared_ptr<Sink> sink);
 
-// Lines on standard error, private arguments redacted.
+// Lines on standard error, private arguments redacted, one line per record.
 class StderrSink final : public Sink {
   public:
     void write(const Record& record) override;
 };
+
+// `text` fit for one line of a plain-text log: a backslash, line breaks, tabs and other control
+// characters (C0, DEL, C1) and bytes that are not UTF-8 are written as escapes ("\\", "\n", "\x1b",
+// "\u009b", "\xe9"); everything else is kept.
+std::string escapedForLine(std::string_view text);
 
 namespace detail {
 

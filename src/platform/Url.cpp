@@ -25,13 +25,25 @@ std::string Url::scheme() const {
 }
 
 namespace {
-// The authority of "scheme://authority/..." as written, if the URL has one.
+bool isSchemeCharacter(char c, bool first) {
+    bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (first)
+        return letter;
+    return letter || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+}
+
+// The authority as written: what follows "//" right after the scheme (or at the start of a reference
+// without one), up to the path, query or fragment. A "://" further on, in the path or the query, is
+// data and names no server.
 std::optional<std::string_view> authorityOf(std::string_view text) {
-    auto start = text.find("://");
-    if (start == std::string_view::npos)
+    std::size_t i = 0;
+    while (i < text.size() && isSchemeCharacter(text[i], i == 0))
+        ++i;
+    std::string_view rest = i > 0 && i < text.size() && text[i] == ':' ? text.substr(i + 1) : text;
+    if (!rest.starts_with("//"))
         return std::nullopt;
-    text.remove_prefix(start + 3);
-    return text.substr(0, text.find_first_of("/?#"));
+    rest.remove_prefix(2);
+    return rest.substr(0, rest.find_first_of("/?#"));
 }
 } // namespace
 
@@ -118,9 +130,18 @@ std::string Url::lastPathComponent() const {
 }
 
 Url Url::fileURL(std::string_view path, bool isDirectory) {
-    std::string text = QUrl::fromLocalFile(QString::fromUtf8(path.data(), qsizetype(path.size())))
-                           .toString(QUrl::FullyEncoded)
-                           .toStdString();
+    QString local = QString::fromUtf8(path.data(), qsizetype(path.size()));
+    QUrl url;
+    if (path.starts_with('/')) {
+        // An empty authority, always written: a path that itself starts with "//" stays a path instead
+        // of being read as "//host/share" (which fromLocalFile does).
+        url.setScheme("file");
+        url.setHost("");
+        url.setPath(local, QUrl::DecodedMode);
+    } else {
+        url = QUrl::fromLocalFile(local);
+    }
+    std::string text = url.toString(QUrl::FullyEncoded).toStdString();
     if (isDirectory && (text.empty() || text.back() != '/'))
         text += '/';
     return Url(std::move(text));

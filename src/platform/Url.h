@@ -16,11 +16,12 @@ class Url {
 
     const std::string& absoluteString() const noexcept { return text_; }
     std::string scheme() const;
-    // The host as written (percent-escapes and letter case kept); "" when there is none.
+    // The host of the authority ("//user@host:port" after the scheme) as written (percent-escapes and
+    // letter case kept); "" when the URL has no authority.
     std::string host() const;
     // The port written after the host; none when the URL names none.
     std::optional<int> port() const;
-    // The user name as written (percent-escapes kept); none when the URL has none.
+    // The user name of the authority as written (percent-escapes kept); none when the URL has none.
     std::optional<std::string> user() const;
     // The account name the user part stands for: percent-decoded, or as written when it does not decode.
     std::optional<std::string> account() const;
@@ -31,7 +32,8 @@ class Url {
     // The last component of the path ("" for the root or an empty path).
     std::string lastPathComponent() const;
 
-    // The file URL of a local path; a directory's ends in a slash.
+    // The file URL of an absolute local path ("file://" and the percent-encoded path, so "//x/y" stays a
+    // path); a directory's ends in a slash.
     static Url fileURL(std::string_view path, bool isDirectory);
 
     friend bool operator==(const Url& a, const Url& b) noexcept { return a.text_ == b.text_; }

@@ -1,6 +1,8 @@
 #include "platform/UserDefaults.h"
 
 #include "platform/ClassicNumbers.h"
+#include "platform/Log.h"
+#include "platform/Utf8.h"
 
 #include <cctype>
 #include <cmath>
@@ -11,6 +13,17 @@
 namespace corvane::platform {
 
 namespace {
+
+const log::Logger logger{"UserDefaults"};
+
+// Why `text` is not a string the store can keep exactly; none when it is one.
+std::optional<std::string> textProblem(std::string_view text) {
+    if (text.find('\0') != std::string_view::npos)
+        return "holds a NUL character";
+    if (!isValidUtf8(text))
+        return "is not UTF-8";
+    return std::nullopt;
+}
 
 // The leading decimal number of a string, as Foundation's doubleValue reads it.
 double leadingNumber(const std::string& s) {
@@ -45,6 +58,30 @@ bool stringIsTrue(const std::string& s) {
 }
 
 } // namespace
+
+std::optional<std::string> UserDefaults::unstorableReason(std::string_view key, const DefaultsValue& value) {
+    if (auto problem = textProblem(key))
+        return "the key " + *problem;
+    if (auto* s = std::get_if<std::string>(&value)) {
+        if (auto problem = textProblem(*s))
+            return "the string " + *problem;
+    } else if (auto* strings = std::get_if<StringArray>(&value)) {
+        for (std::size_t i = 0; i < strings->size(); ++i)
+            if (auto problem = textProblem((*strings)[i]))
+                return "string " + std::to_string(i + 1) + " of the array " + *problem;
+    }
+    return std::nullopt;
+}
+
+bool UserDefaults::set(const std::string& key, DefaultsValue value) {
+    if (auto reason = unstorableReason(key, value)) {
+        logger.error("refusing to store a value under %{public}s: %{public}s; the stored value is unchanged",
+                     log::escapedForLine(key), *reason);
+        return false;
+    }
+    storeObject(key, std::move(value));
+    return true;
+}
 
 bool UserDefaults::boolForKey(const std::string& key) const {
     auto value = object(key);

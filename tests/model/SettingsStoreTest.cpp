@@ -21,13 +21,13 @@ namespace {
 class RecordingDefaults final : public UserDefaults {
   public:
     std::optional<DefaultsValue> object(const std::string& key) const override { return store.object(key); }
-    void set(const std::string& key, DefaultsValue value) override {
-        writes.push_back(key);
-        store.set(key, std::move(value));
-    }
     void removeObject(const std::string& key) override {
         writes.push_back("-" + key);
         store.removeObject(key);
+    }
+    void storeObject(const std::string& key, DefaultsValue value) override {
+        writes.push_back(key);
+        store.set(key, std::move(value));
     }
 
     InMemoryUserDefaults store;

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 using namespace corvane::log;
@@ -81,6 +82,35 @@ TEST_F(LogFormat, TheCaptureIsRemovedWithItsScope) {
     logger.log("outer");
     EXPECT_EQ(capture->lines().size(), outer + 1);
     EXPECT_EQ(last().text, "outer");
+}
+
+TEST(StderrLog, TextFromOutsideStaysOnItsOwnLine) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"plain text, Zürich 𝄞", "plain text, Zürich 𝄞"},
+        {"line one\nfake 12:00 error [AppServices] forged",
+         "line one\\nfake 12:00 error [AppServices] forged"},
+        {"carriage\rreturn\ttab", "carriage\\rreturn\\ttab"},
+        {"\x1b[31mred\x07", "\\x1b[31mred\\x07"},
+        {std::string("nul\0inside", 10), "nul\\x00inside"},
+        {"del\x7f", "del\\x7f"},
+        {"c1 \xc2\x9b"
+         "31m \xc2\x85 \xc2\xa0",
+         "c1 \\u009b31m \\u0085 \xc2\xa0"},
+        {"not utf-8: caf\xe9 \x80\xbf", "not utf-8: caf\\xe9 \\x80\\xbf"},
+        {"back\\slash", "back\\\\slash"},
+        {"", ""},
+    };
+    for (const auto& [text, escaped] : cases) {
+        SCOPED_TRACE(escaped);
+        EXPECT_EQ(escapedForLine(text), escaped);
+
+        StderrSink sink;
+        ::testing::internal::CaptureStderr();
+        sink.write(Record{Level::defaultLevel, kSubsystem, "Announcements", text, "unused"});
+        std::string out = ::testing::internal::GetCapturedStderr();
+        EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 1) << out;
+        EXPECT_TRUE(out.ends_with(" default [Announcements] " + escaped + "\n")) << out;
+    }
 }
 
 } // namespace

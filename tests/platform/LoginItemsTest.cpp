@@ -2,7 +2,12 @@
 #include "platform/sim/SimLoginItems.h"
 #include "support/TempFolder.h"
 
+#include <gio/gdesktopappinfo.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <filesystem>
+#include <string>
 
 using namespace corvane::platform;
 using corvane::test::readAll;
@@ -89,7 +94,8 @@ TEST_F(XdgAutostartTest, TheExecutablePathIsQuotedAndEscapedAsTheFormatAsks) {
         {"/opt/My Apps/corvane", "Exec=\"/opt/My Apps/corvane\""},
         {"/opt/$HOME/\"x\"", "Exec=\"/opt/\\\\$HOME/\\\\\"x\\\\\"\""},
         {"/opt/back\\slash", "Exec=\"/opt/back\\\\\\\\slash\""},
-        {"/opt/100%/corvane", "Exec=/opt/100%%/corvane"},
+        {"/opt/100%/corvane", "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" /opt/100%%/corvane"},
+        {"/opt/100% sure/corvane", "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/opt/100%% sure/corvane\""},
         {"/opt/it's", "Exec=\"/opt/it's\""},
     };
     for (const auto& [executable, line] : cases) {
@@ -119,6 +125,93 @@ TEST_F(XdgAutostartTest, FailuresAreReportedWithTheirReason) {
     auto stuck = items.unregisterMainApp();
     EXPECT_FALSE(stuck);
     EXPECT_FALSE(stuck.reason().empty());
+}
+
+// The path the desktop's launcher starts for the entry written for `executable`: the entry is read by
+// GLib's desktop-entry loader and launched, and the started script writes its own path.
+std::optional<std::string> launchedPath(const TempFolder& config, const std::string& executable) {
+    XdgAutostartLoginItems items(config / "autostart", executable);
+    if (!items.registerMainApp())
+        return std::nullopt;
+    GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(items.entryPath().c_str());
+    if (!info)
+        return std::nullopt;
+    const std::string record = (config / "launched").string();
+    std::filesystem::remove(record);
+    GAppLaunchContext* context = g_app_launch_context_new();
+    g_app_launch_context_setenv(context, "CORVANE_LAUNCH_RECORD", record.c_str());
+    GPid pid = 0;
+    auto started = [](GDesktopAppInfo*, GPid child, gpointer data) { *static_cast<GPid*>(data) = child; };
+    GError* error = nullptr;
+    gboolean launched = g_desktop_app_info_launch_uris_as_manager(
+        info, nullptr, context, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, started, &pid, &error);
+    g_object_unref(context);
+    g_object_unref(info);
+    if (!launched) {
+        ADD_FAILURE() << "launch failed: " << (error ? error->message : "");
+        g_clear_error(&error);
+        return std::nullopt;
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return readAll(record);
+}
+
+TEST_F(XdgAutostartTest, TheDesktopsLauncherStartsExactlyTheRegisteredExecutable) {
+    // Reaching for the session bus is no part of this.
+    corvane::test::ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent");
+    const char* names[] = {
+        "plain",       "My Apps", "100%",   "100% sure", "%u",      "it's",       "say \"hi\"",
+        "back\\slash", "$HOME",   "`date`", "a;b&c|d",   "<in>out", "~tilde",     "#hash",
+        "(paren)",     "star*?",  "équipe", "a=b",       "%%",      "trailing\\",
+    };
+    for (const char* name : names) {
+        SCOPED_TRACE(name);
+        std::filesystem::path folder = config / "bin" / name;
+        std::filesystem::create_directories(folder);
+        std::filesystem::path executable = folder / "corvane";
+        writeAll(executable, "#!/bin/sh\nprintf '%s' \"$0\" > \"$CORVANE_LAUNCH_RECORD\"\n");
+        std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+        EXPECT_EQ(launchedPath(config, executable.string()), executable.string());
+    }
+}
+
+TEST_F(XdgAutostartTest, APathThatNoEntryCanHoldFailsRegistration) {
+    const std::pair<std::string, const char*> cases[] = {
+        {"/opt/caf\xe9/corvane", "not UTF-8"},      {"/opt/\x80\x81/corvane", "not UTF-8"},
+        {"/opt/a\nb/corvane", "control character"}, {"/opt/a\tb/corvane", "control character"},
+        {"/opt/a\rb/corvane", "control character"}, {std::string("/opt/a\0b", 8), "control character"},
+    };
+    for (const auto& [executable, reason] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(executable));
+        XdgAutostartLoginItems refused(autostart, executable);
+        EXPECT_FALSE(refused.entryText());
+        auto result = refused.registerMainApp();
+        EXPECT_FALSE(result);
+        EXPECT_NE(result.reason().find(reason), std::string::npos) << result.reason();
+        EXPECT_FALSE(std::filesystem::exists(autostart));
+        EXPECT_EQ(refused.mainAppStatus(), LoginItemStatus::notRegistered);
+    }
+    XdgAutostartLoginItems badName(autostart, "/usr/bin/corvane", "Corvane \xe9");
+    EXPECT_FALSE(badName.registerMainApp());
+    EXPECT_FALSE(std::filesystem::exists(autostart));
+}
+
+TEST_F(XdgAutostartTest, ALinkedEntryIsWrittenThroughAndLeftoversAreRemoved) {
+    std::filesystem::create_directories(autostart);
+    std::filesystem::create_directories(config / "dotfiles");
+    std::filesystem::create_symlink("../dotfiles/corvane.desktop", items.entryPath());
+    writeAll(config / "dotfiles/.corvane.desktop.Ab12Cd", "half a write");
+    writeAll(config / "dotfiles/.corvane.desktop.keep", "not a temporary file");
+
+    ASSERT_TRUE(items.registerMainApp());
+
+    EXPECT_TRUE(std::filesystem::is_symlink(items.entryPath()));
+    EXPECT_NE(readAll(config / "dotfiles/corvane.desktop").find("Exec=/usr/bin/corvane\n"),
+              std::string::npos);
+    EXPECT_EQ(items.mainAppStatus(), LoginItemStatus::enabled);
+    EXPECT_FALSE(std::filesystem::exists(config / "dotfiles/.corvane.desktop.Ab12Cd"));
+    EXPECT_TRUE(std::filesystem::exists(config / "dotfiles/.corvane.desktop.keep"));
 }
 
 TEST(XdgAutostartFolder, IsInTheUserConfigFolder) {

@@ -4,11 +4,15 @@
 #include "support/CommaLocale.h"
 #include "support/TempFolder.h"
 
+#include <fcntl.h>
 #include <plist/plist.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <limits>
@@ -251,6 +255,225 @@ TEST_F(PlistFileUserDefaultsTest, AFileThatCannotBeReadIsNeitherMovedNorWrittenO
               1);
     ASSERT_FALSE(capture->lines().empty());
     EXPECT_EQ(capture->lines().front().level, log::Level::error);
+}
+
+// The names of everything in `folder`, with the names of subfolders' entries after a slash.
+std::vector<std::string> tree(const std::filesystem::path& folder) {
+    std::vector<std::string> out;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder))
+        out.push_back(entry.path().lexically_relative(folder).string());
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+TEST_F(PlistFileUserDefaultsTest, TextThatCannotBeKeptExactlyIsRefusedAndTheFileStaysReadable) {
+    const std::pair<const char*, std::pair<std::string, DefaultsValue>> cases[] = {
+        {"Latin-1 path", {"k", std::string("/mnt/caf\xe9")}},
+        {"continuation bytes first",
+         {"k", std::string("\x80\xbf"
+                           "abc")}},
+        {"NUL inside", {"k", std::string("/mnt/a\0b", 8)}},
+        {"array entry", {"k", StringArray{"ok", "caf\xe9"}}},
+        {"key", {"\x80\x81k", std::string("value")}},
+        {"key with a NUL", {std::string("k\0x", 3), std::string("after")}},
+    };
+    for (const auto& [name, entry] : cases) {
+        SCOPED_TRACE(name);
+        TempFolder caseFolder;
+        auto path = caseFolder / "com.corvane.Corvane.plist";
+        capture->clear();
+        {
+            PlistFileUserDefaults defaults(path, scheduler.clock());
+            defaults.set("k", std::string("before"));
+            defaults.set("pingInterval", 30.0);
+            EXPECT_FALSE(defaults.set(entry.first, entry.second));
+            defaults.removeObject(std::string("k\0", 2));
+            EXPECT_EQ(defaults.object(entry.first), entry.first == "k"
+                                                        ? std::optional<DefaultsValue>(std::string("before"))
+                                                        : std::nullopt);
+        }
+        ASSERT_EQ(capture->lines().size(), 1u);
+        EXPECT_EQ(capture->lines()[0].level, log::Level::error);
+        PlistFileUserDefaults reopened(path, scheduler.clock());
+        EXPECT_EQ(reopened.stringForKey("k"), "before");
+        EXPECT_EQ(reopened.doubleForKey("pingInterval"), 30);
+        EXPECT_EQ(caseFolder.names(), std::vector<std::string>{"com.corvane.Corvane.plist"});
+        EXPECT_EQ(capture->lines().size(), 1u);
+    }
+}
+
+TEST_F(PlistFileUserDefaultsTest, AFileWhoseTextCannotBeWrittenBackIsNeverReplaced) {
+    // Files written by another program: libplist reads them, but writes their text in a form that it
+    // cannot read back (or reads back changed).
+    const std::pair<const char*, std::string> cases[] = {
+        {"key starting with continuation bytes", "<key>\x80\x81k</key><string>v</string>"},
+        {"string starting with continuation bytes", "<key>s</key><string>\x80v</string>"},
+        {"Latin-1 string", "<key>s</key><string>/mnt/caf\xe9</string>"},
+        {"Latin-1 string in an array", "<key>a</key><array><string>caf\xe9</string></array>"},
+    };
+    for (const auto& [name, entry] : cases) {
+        SCOPED_TRACE(name);
+        TempFolder caseFolder;
+        auto path = caseFolder / "com.corvane.Corvane.plist";
+        const std::string original =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+            "<key>pingInterval</key><real>30</real>" +
+            entry + "</dict></plist>\n";
+        writeAll(path, original);
+        capture->clear();
+        {
+            PlistFileUserDefaults defaults(path, scheduler.clock());
+            EXPECT_EQ(defaults.doubleForKey("pingInterval"), 30);
+            EXPECT_TRUE(defaults.set("hasSeenIntroduction", true));
+            EXPECT_TRUE(defaults.boolForKey("hasSeenIntroduction")); // kept for this run
+        }
+        EXPECT_EQ(readAll(path), original);
+        ASSERT_EQ(capture->lines().size(), 1u);
+        EXPECT_EQ(capture->lines()[0].level, log::Level::error);
+        EXPECT_NE(capture->lines()[0].text.find("does not read back"), std::string::npos)
+            << capture->lines()[0].text;
+
+        // The next launch still has every preference.
+        PlistFileUserDefaults reopened(path, scheduler.clock());
+        EXPECT_EQ(reopened.doubleForKey("pingInterval"), 30);
+        EXPECT_EQ(caseFolder.names(), std::vector<std::string>{"com.corvane.Corvane.plist"});
+    }
+}
+
+TEST_F(PlistFileUserDefaultsTest, ForeignValuesThatReadBackTheSameDoNotStopASave) {
+    // A date with microseconds comes back from the binary form up to one microsecond off.
+    plist_t root = plist_new_dict();
+    plist_dict_set_item(root, "SULastCheckTime", plist_new_date(123456789, 123457));
+    plist_dict_set_item(root, "nan", plist_new_real(std::numeric_limits<double>::quiet_NaN()));
+    plist_t nested = plist_new_dict();
+    plist_dict_set_item(nested, "list", plist_new_array());
+    plist_dict_set_item(root, "nested", nested);
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(root, &bytes, &length);
+    writeAll(file, std::string(bytes, length));
+    plist_to_bin_free(bytes);
+    plist_free(root);
+
+    open()->set("k", true);
+    open()->set("k", false);
+    EXPECT_TRUE(capture->lines().empty());
+    EXPECT_EQ(open()->object("k"), DefaultsValue(false));
+}
+
+TEST_F(PlistFileUserDefaultsTest, TemporaryFilesOfInterruptedSavesAreRemovedAtStart) {
+    const std::string name = "com.corvane.Corvane.plist";
+    std::filesystem::create_directory(folder / "sub");
+    std::filesystem::create_directory(folder / ("." + name + ".Dir123"));
+    for (const std::string& leftover :
+         {"." + name + ".AbC123", "." + name + ".zzzzzz", "." + name + ".000000"})
+        writeAll(folder / leftover, "half a save");
+    const std::vector<std::string> others = {
+        "." + name + ".AbC12", // not the temporary pattern
+        "." + name + ".AbC1234",    "." + name + ".Ab-123", name + ".AbC123", ".other.plist.AbC123",
+        "sub/." + name + ".AbC123", // another folder
+    };
+    for (const auto& other : others)
+        writeAll(folder / other, "not ours");
+    writeAll(folder / "target", "kept");
+    std::filesystem::create_symlink(folder / "target", folder / ("." + name + ".Lnk123"));
+    // A save in progress in another process holds its file locked.
+    writeAll(folder / ("." + name + ".Busy12"), "being written");
+    int busy = ::open((folder / ("." + name + ".Busy12")).c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(busy, 0);
+    ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+    writeAll(file, "<plist version=\"1.0\"><dict><key>k</key><true/></dict></plist>");
+
+    auto defaults = open();
+    ::close(busy);
+
+    EXPECT_TRUE(defaults->boolForKey("k"));
+    std::vector<std::string> expected = others;
+    expected.insert(expected.end(), {"sub", "target", name, "." + name + ".Lnk123", "." + name + ".Busy12",
+                                     "." + name + ".Dir123"});
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(tree(folder.path()), expected);
+    EXPECT_EQ(readAll(folder / "target"), "kept");
+    EXPECT_EQ(
+        capture->texts("UserDefaults"),
+        std::vector<std::string>{"removed 3 temporary files left by interrupted saves of " + file.string()});
+}
+
+struct LinkCase {
+    const char* name;
+    std::vector<std::pair<std::string, std::string>> links; // link name, target as written
+    std::string target;                                     // where the file really is
+};
+
+TEST_F(PlistFileUserDefaultsTest, ALinkedFileIsWrittenThroughTheLink) {
+    const LinkCase cases[] = {
+        {"relative link",
+         {{"com.corvane.Corvane.plist", "dotfiles/corvane.plist"}},
+         "dotfiles/corvane.plist"},
+        {"absolute link",
+         {{"com.corvane.Corvane.plist", "@/dotfiles/corvane.plist"}},
+         "dotfiles/corvane.plist"},
+        {"two links",
+         {{"com.corvane.Corvane.plist", "middle"}, {"middle", "dotfiles/corvane.plist"}},
+         "dotfiles/corvane.plist"},
+        {"link into another folder's link",
+         {{"com.corvane.Corvane.plist", "dotfiles/link"}, {"dotfiles/link", "corvane.plist"}},
+         "dotfiles/corvane.plist"},
+    };
+    for (const auto& c : cases) {
+        for (bool targetExists : {true, false}) {
+            SCOPED_TRACE(std::string(c.name) + (targetExists ? "" : ", no file yet"));
+            TempFolder caseFolder;
+            std::filesystem::create_directory(caseFolder / "dotfiles");
+            for (const auto& [link, target] : c.links) {
+                std::string written = target;
+                if (written.starts_with('@'))
+                    written = caseFolder.path().string() + written.substr(1);
+                std::filesystem::create_symlink(written, caseFolder / link);
+            }
+            if (targetExists)
+                PlistFileUserDefaults(caseFolder / c.target, scheduler.clock()).set("before", true);
+            const auto before = tree(caseFolder.path());
+
+            PlistFileUserDefaults(caseFolder / "com.corvane.Corvane.plist", scheduler.clock())
+                .set("k", std::string("through the link"));
+
+            for (const auto& [link, target] : c.links)
+                EXPECT_TRUE(std::filesystem::is_symlink(caseFolder / link)) << link;
+            PlistFileUserDefaults target(caseFolder / c.target, scheduler.clock());
+            EXPECT_EQ(target.stringForKey("k"), "through the link");
+            EXPECT_EQ(target.boolForKey("before"), targetExists);
+            auto after = before;
+            if (!targetExists)
+                after.push_back(c.target);
+            std::sort(after.begin(), after.end());
+            EXPECT_EQ(tree(caseFolder.path()), after);
+        }
+    }
+    EXPECT_TRUE(capture->lines().empty());
+}
+
+TEST_F(PlistFileUserDefaultsTest, ABadFileBehindALinkIsMovedAsideWhereItIs) {
+    std::filesystem::create_directory(folder / "dotfiles");
+    std::filesystem::create_symlink("dotfiles/corvane.plist", file);
+    writeAll(folder / "dotfiles/corvane.plist", "garbage");
+
+    open()->set("k", true);
+
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_EQ(readAll(folder / "dotfiles/corvane.plist.corrupt-20270115T080000Z"), "garbage");
+    EXPECT_TRUE(open()->boolForKey("k"));
+}
+
+TEST_F(PlistFileUserDefaultsTest, ALoopOfLinksIsNeverReplaced) {
+    std::filesystem::create_symlink("loop", file);
+    std::filesystem::create_symlink("com.corvane.Corvane.plist", folder / "loop");
+    open()->set("k", true);
+    EXPECT_TRUE(std::filesystem::is_symlink(file));
+    EXPECT_TRUE(std::filesystem::is_symlink(folder / "loop"));
+    EXPECT_EQ(folder.names(), (std::vector<std::string>{"com.corvane.Corvane.plist", "loop"}));
+    ASSERT_FALSE(capture->lines().empty());
+    EXPECT_EQ(capture->lines()[0].level, log::Level::error);
 }
 
 } // namespace

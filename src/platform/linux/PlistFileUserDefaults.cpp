@@ -12,6 +12,8 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <system_error>
@@ -149,6 +151,88 @@ plist_t nodeOf(const DefaultsValue& value) {
     return std::visit(Make{}, value);
 }
 
+// Whether two property-list trees hold the same values (a dictionary's order aside). libplist's own
+// comparison does not look into arrays and dictionaries.
+bool sameTree(plist_t a, plist_t b) {
+    plist_type type = plist_get_node_type(a);
+    if (type != plist_get_node_type(b))
+        return false;
+    switch (type) {
+    case PLIST_BOOLEAN: {
+        std::uint8_t x = 0, y = 0;
+        plist_get_bool_val(a, &x);
+        plist_get_bool_val(b, &y);
+        return (x != 0) == (y != 0);
+    }
+    case PLIST_UINT: {
+        std::uint64_t x = 0, y = 0;
+        plist_get_uint_val(a, &x);
+        plist_get_uint_val(b, &y);
+        return x == y;
+    }
+    case PLIST_UID: {
+        std::uint64_t x = 0, y = 0;
+        plist_get_uid_val(a, &x);
+        plist_get_uid_val(b, &y);
+        return x == y;
+    }
+    case PLIST_REAL: {
+        // Bit for bit: a NaN equals itself, and -0 is not 0.
+        double x = 0, y = 0;
+        plist_get_real_val(a, &x);
+        plist_get_real_val(b, &y);
+        return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case PLIST_DATE: {
+        // The binary form keeps a date as floating-point seconds, which can come back one microsecond off.
+        std::int32_t xs = 0, xu = 0, ys = 0, yu = 0;
+        plist_get_date_val(a, &xs, &xu);
+        plist_get_date_val(b, &ys, &yu);
+        std::int64_t difference = (std::int64_t{xs} - ys) * 1'000'000 + (std::int64_t{xu} - yu);
+        return difference >= -1 && difference <= 1;
+    }
+    case PLIST_STRING:
+    case PLIST_DATA: {
+        std::uint64_t xn = 0, yn = 0;
+        const char* x = type == PLIST_STRING ? plist_get_string_ptr(a, &xn) : plist_get_data_ptr(a, &xn);
+        const char* y = type == PLIST_STRING ? plist_get_string_ptr(b, &yn) : plist_get_data_ptr(b, &yn);
+        return xn == yn && (xn == 0 || std::memcmp(x, y, xn) == 0);
+    }
+    case PLIST_ARRAY: {
+        std::uint32_t size = plist_array_get_size(a);
+        if (size != plist_array_get_size(b))
+            return false;
+        for (std::uint32_t i = 0; i < size; ++i)
+            if (!sameTree(plist_array_get_item(a, i), plist_array_get_item(b, i)))
+                return false;
+        return true;
+    }
+    case PLIST_DICT: {
+        if (plist_dict_get_size(a) != plist_dict_get_size(b))
+            return false;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(a, &iter);
+        bool same = true;
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(a, iter, &key, &value);
+            if (!key)
+                break;
+            plist_t other = plist_dict_get_item(b, key);
+            same = other && sameTree(value, other);
+            std::free(key);
+            if (!same)
+                break;
+        }
+        std::free(iter);
+        return same;
+    }
+    default:
+        return true;
+    }
+}
+
 } // namespace
 
 struct PlistFileUserDefaults::Dictionary {
@@ -168,6 +252,15 @@ std::filesystem::path PlistFileUserDefaults::standardPath(std::string_view bundl
 }
 
 void PlistFileUserDefaults::load(const runtime::Clock& clock) {
+    // Writes go to the file a link leads to, and leave their temporary files next to it.
+    std::string linkError;
+    auto file = followLinks(path_, linkError);
+    if (file) {
+        if (std::size_t removed = removeStaleTemporaryFiles(*file))
+            logger.log("removed %ld temporary files left by interrupted saves of %s",
+                       static_cast<long>(removed), file->string());
+    }
+
     std::string problem;
     auto bytes = readFile(path_, problem);
     if (!bytes && problem.empty())
@@ -202,13 +295,15 @@ void PlistFileUserDefaults::load(const runtime::Clock& clock) {
         }
     }
 
-    // Keep the user's file for inspection instead of writing an empty store over it.
-    const std::string base = path_.string() + ".corrupt-" + utcStamp(clock.wallNow());
+    // Keep the user's file for inspection instead of writing an empty store over it. A link stays where
+    // it is: the next save writes through it again.
+    const std::filesystem::path& bad = file ? *file : path_;
+    const std::string base = bad.string() + ".corrupt-" + utcStamp(clock.wallNow());
     std::filesystem::path aside = base;
     int error = 0;
     bool moved = false;
     for (int n = 2; n < 100; ++n) {
-        if (renameWithoutReplacing(path_, aside, error)) {
+        if (renameWithoutReplacing(bad, aside, error)) {
             moved = true;
             break;
         }
@@ -228,6 +323,9 @@ void PlistFileUserDefaults::load(const runtime::Clock& clock) {
 }
 
 std::optional<DefaultsValue> PlistFileUserDefaults::object(const std::string& key) const {
+    // libplist takes keys as C strings: such a key would find the one that ends at its NUL.
+    if (key.find('\0') != std::string::npos)
+        return std::nullopt;
     std::lock_guard lock(mutex_);
     plist_t node = plist_dict_get_item(root_->node, key.c_str());
     if (!node)
@@ -235,13 +333,15 @@ std::optional<DefaultsValue> PlistFileUserDefaults::object(const std::string& ke
     return valueOf(node);
 }
 
-void PlistFileUserDefaults::set(const std::string& key, DefaultsValue value) {
+void PlistFileUserDefaults::storeObject(const std::string& key, DefaultsValue value) {
     std::lock_guard lock(mutex_);
     plist_dict_set_item(root_->node, key.c_str(), nodeOf(value));
     save();
 }
 
 void PlistFileUserDefaults::removeObject(const std::string& key) {
+    if (key.find('\0') != std::string::npos)
+        return;
     std::lock_guard lock(mutex_);
     if (!plist_dict_get_item(root_->node, key.c_str()))
         return;
@@ -257,6 +357,20 @@ void PlistFileUserDefaults::save() {
     plist_to_bin(root_->node, &bytes, &length);
     if (!bytes) {
         logger.error("preferences could not be encoded; %s not written", path_.string());
+        return;
+    }
+    // libplist writes some text it was given (from a file that was read) in a form it cannot read back;
+    // such a file would be moved aside at the next launch with every preference in it.
+    plist_t readBack = nullptr;
+    plist_from_bin(bytes, length, &readBack);
+    bool same = readBack && sameTree(root_->node, readBack);
+    if (readBack)
+        plist_free(readBack);
+    if (!same) {
+        plist_to_bin_free(bytes);
+        logger.error("preferences not written to %s: the encoded file does not read back the same; the "
+                     "file keeps its previous contents",
+                     path_.string());
         return;
     }
     auto failure = writeFileAtomically(path_, std::string_view(bytes, length), 0600);

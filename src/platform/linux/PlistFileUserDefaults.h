@@ -13,7 +13,13 @@ namespace corvane::platform {
 // The user defaults in a property-list file, as the app's preferences live on a Mac: a dictionary,
 // read when the store is made (binary or XML) and written back in binary form, atomically, on every
 // change. Values of kinds the port does not know (dates, dictionaries, arrays that are not all strings)
-// read as absent but stay in the file. Strings are Unicode: bytes that are not UTF-8 do not survive.
+// read as absent but stay in the file. A file that is a symbolic link is written through (the file it
+// leads to is replaced, the link stays); temporary files that interrupted saves left next to it are
+// removed when the store is made.
+//
+// A save replaces the file only when what was encoded reads back as the same preferences; otherwise (text
+// in a file that was read which libplist cannot write back) the file keeps its previous contents and the
+// failure is logged at error level.
 //
 // A file that cannot be read or parsed is moved aside as "<name>.corrupt-<UTC time stamp>" and logged at
 // error level, and the store starts empty; nothing is overwritten. If it cannot even be moved aside, the
@@ -30,10 +36,12 @@ class PlistFileUserDefaults final : public UserDefaults {
     static std::filesystem::path standardPath(std::string_view bundleIdentifier);
 
     std::optional<DefaultsValue> object(const std::string& key) const override;
-    void set(const std::string& key, DefaultsValue value) override;
     void removeObject(const std::string& key) override;
 
     const std::filesystem::path& path() const { return path_; }
+
+  protected:
+    void storeObject(const std::string& key, DefaultsValue value) override;
 
   private:
     struct Dictionary;

@@ -1,5 +1,6 @@
 #include "platform/linux/XdgAutostartLoginItems.h"
 
+#include "platform/Utf8.h"
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgPaths.h"
 
@@ -7,6 +8,7 @@
 #include <fstream>
 #include <sstream>
 #include <system_error>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -105,18 +107,43 @@ std::filesystem::path XdgAutostartLoginItems::standardFolder() {
 }
 
 std::optional<std::string> XdgAutostartLoginItems::entryText() const {
-    auto exec = execArgument(executable_);
-    if (!exec)
+    if (unwritableReason())
         return std::nullopt;
+    // GLib's loader (GNOME's session manager among others) looks for the program named first in Exec
+    // before it turns "%%" back into "%", so it drops an entry whose program path holds a "%". Such a
+    // path is handed to the shell as an argument instead, where the launcher does expand it.
+    std::vector<std::string> arguments{executable_};
+    if (executable_.find('%') != std::string::npos)
+        arguments = {"/bin/sh", "-c", "exec \"$0\"", executable_};
+    std::string exec;
+    for (const auto& argument : arguments) {
+        auto written = execArgument(argument);
+        if (!written)
+            return std::nullopt;
+        if (!exec.empty())
+            exec += ' ';
+        exec += *written;
+    }
     std::ostringstream out;
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << stringValue(appName_) << "\n"
         << "Comment=" << stringValue("Keeps SMB shares connected") << "\n"
-        << "Exec=" << *exec << "\n"
+        << "Exec=" << exec << "\n"
         << "Terminal=false\n"
         << "X-GNOME-Autostart-enabled=true\n";
     return out.str();
+}
+
+std::optional<std::string> XdgAutostartLoginItems::unwritableReason() const {
+    // A desktop entry is UTF-8 text, and launchers refuse an entry whose values are not.
+    if (!isValidUtf8(executable_))
+        return "the executable path is not UTF-8, which a desktop entry cannot hold";
+    if (!isValidUtf8(appName_))
+        return "the app name is not UTF-8, which a desktop entry cannot hold";
+    if (!execArgument(executable_))
+        return "the executable path holds a control character, which a desktop entry's Exec key cannot hold";
+    return std::nullopt;
 }
 
 LoginItemStatus XdgAutostartLoginItems::mainAppStatus() const {
@@ -130,9 +157,12 @@ LoginItemStatus XdgAutostartLoginItems::mainAppStatus() const {
 }
 
 LoginItemResult XdgAutostartLoginItems::registerMainApp() {
+    if (auto reason = unwritableReason())
+        return LoginItemResult::failure(*reason);
     auto text = entryText();
-    if (!text)
-        return LoginItemResult::failure("the executable path cannot be written into a desktop entry");
+    std::string linkError;
+    if (auto file = followLinks(entryPath(), linkError))
+        removeStaleTemporaryFiles(*file);
     if (auto failure = writeFileAtomically(entryPath(), *text, 0644))
         return LoginItemResult::failure(*failure);
     return LoginItemResult::success();

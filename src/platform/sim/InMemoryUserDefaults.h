@@ -17,13 +17,15 @@ class InMemoryUserDefaults final : public UserDefaults {
             return std::nullopt;
         return it->second;
     }
-    void set(const std::string& key, DefaultsValue value) override {
-        std::lock_guard lock(mutex_);
-        values_[key] = std::move(value);
-    }
     void removeObject(const std::string& key) override {
         std::lock_guard lock(mutex_);
         values_.erase(key);
+    }
+
+  protected:
+    void storeObject(const std::string& key, DefaultsValue value) override {
+        std::lock_guard lock(mutex_);
+        values_[key] = std::move(value);
     }
 
   private:

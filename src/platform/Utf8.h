@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace corvane::platform {
+
+// The length (1 to 4) of the well-formed UTF-8 sequence that starts at text[i], or 0 when the bytes there
+// are not one: a stray continuation byte, a cut or overlong sequence, an encoded surrogate, or a code
+// point beyond U+10FFFF.
+std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
+
+// Whether the whole text is well-formed UTF-8.
+bool isValidUtf8(std::string_view text);
+
+} // namespace corvane::platform
