@@ -4,6 +4,7 @@
 #include "runtime/Continuation.h"
 #include "runtime/DelayedWork.h"
 #include "runtime/Wait.h"
+#include "runtime/Weak.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
@@ -69,11 +70,9 @@ class InactivityTimeout : public std::enable_shared_from_this<InactivityTimeout>
     // Starts the wait again from now.
     void arm() {
         work_.cancel();
-        std::weak_ptr<InactivityTimeout> weak = weak_from_this();
-        work_ = runtime::DelayedWork::schedule(executor_, limit_, [weak] {
-            if (auto self = weak.lock())
-                self->fire();
-        });
+        work_ = runtime::DelayedWork::schedule(
+            executor_, limit_,
+            runtime::weakCallback(weak_from_this(), [](InactivityTimeout& self) { self.fire(); }));
     }
     void stop() { work_.cancel(); }
     bool fired() const { return fired_; }

@@ -1,6 +1,7 @@
 #include "engine/KeepAliveService.h"
 
 #include "runtime/Wait.h"
+#include "runtime/Weak.h"
 
 #include <vector>
 
@@ -74,10 +75,11 @@ runtime::Task<void> KeepAliveService::ping(MountedVolume volume) {
         auto list = [](std::weak_ptr<KeepAliveService> weak, platform::FileSystem* fileSystem,
                        std::string path) -> runtime::Task<bool> {
             bool listed = (co_await fileSystem->listDirectory(path)).has_value();
-            if (auto self = weak.lock()) {
+            auto ended = [](std::shared_ptr<KeepAliveService> self, std::string path) -> runtime::Task<void> {
                 co_await self->enter();
                 self->outstandingListings_.erase(path);
-            }
+            };
+            co_await runtime::withWeak(std::move(weak), ended, path);
             co_return listed;
         };
         auto listing = runtime::spawn(scheduler_.backgroundExecutor(runtime::Priority::utility),

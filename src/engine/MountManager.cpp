@@ -21,10 +21,7 @@ MountManager::MountManager(runtime::Scheduler& scheduler, std::shared_ptr<MountE
 
 runtime::Task<void> MountManager::start() {
     co_await enter();
-    auto listen = [](std::shared_ptr<MountManager> self) -> runtime::Task<void> {
-        co_await self->observeUnmounts();
-    };
-    runtime::spawn(executor(), listen(shared_from_this()));
+    runtime::spawnMember(executor(), shared_from_this(), &MountManager::observeUnmounts);
 }
 
 runtime::Task<void> MountManager::setEnabled(bool enabled) {
@@ -125,7 +122,7 @@ void MountManager::scheduleRemount(std::string path, Url url, std::optional<runt
         co_await self->enqueue(path, url);
     };
     remountTasksByPath_.insert_or_assign(
-        path, runtime::spawn(executor(), countdown(shared_from_this(), path, url, wait)));
+        path, runtime::spawnMember(executor(), shared_from_this(), countdown, path, url, wait));
 }
 
 runtime::Task<void> MountManager::enqueue(std::string path, Url url) {
@@ -142,10 +139,7 @@ runtime::Task<void> MountManager::enqueue(std::string path, Url url) {
 }
 
 void MountManager::startQueueTask() {
-    auto run = [](std::shared_ptr<MountManager> self) -> runtime::Task<void> {
-        co_await self->processQueue();
-    };
-    queueProcessorTask_ = runtime::spawn(executor(), run(shared_from_this()));
+    queueProcessorTask_ = runtime::spawnMember(executor(), shared_from_this(), &MountManager::processQueue);
 }
 
 runtime::Task<void> MountManager::processQueue() {

@@ -15,6 +15,9 @@ const log::Logger& mountLogger() {
 }
 } // namespace
 
+// The ports by reference, against the rule for coroutine parameters: they are interfaces (nothing to copy)
+// of the platform bundle, which the composition root keeps for the whole run, past every task.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform::NetFs& netFs, Url url,
                                       std::optional<std::string> mountPath, bool allowUI) {
     platform::MountOptionDictionary openOptions{{"UIOption", std::string(allowUI ? "AllowUI" : "NoUI")}};

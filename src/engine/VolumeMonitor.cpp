@@ -2,6 +2,7 @@
 
 #include "runtime/Spawn.h"
 #include "runtime/Wait.h"
+#include "runtime/Weak.h"
 
 #include <QUuid>
 #include <algorithm>
@@ -21,25 +22,22 @@ VolumeMonitor::VolumeMonitor(runtime::Scheduler& scheduler, platform::Workspace&
 
 runtime::Task<void> VolumeMonitor::start() {
     co_await runtime::hopTo(scheduler_.mainExecutor());
-    std::weak_ptr<VolumeMonitor> weak = weak_from_this();
-    workspace_.addObserver(platform::Workspace::NotificationName::didMount, [weak](const auto& notification) {
-        if (auto self = weak.lock())
-            self->handleDidMount(notification);
-    });
-    workspace_.addObserver(platform::Workspace::NotificationName::didUnmount,
-                           [weak](const auto& notification) {
-                               if (auto self = weak.lock())
-                                   self->handleDidUnmount(notification);
-                           });
+    workspace_.addObserver(
+        platform::Workspace::NotificationName::didMount,
+        runtime::weakCallback(weak_from_this(), [](VolumeMonitor& self, const auto& notification) {
+            self.handleDidMount(notification);
+        }));
+    workspace_.addObserver(
+        platform::Workspace::NotificationName::didUnmount,
+        runtime::weakCallback(weak_from_this(), [](VolumeMonitor& self, const auto& notification) {
+            self.handleDidUnmount(notification);
+        }));
     auto scanned = mountedSMBVolumes(volumes_);
 
     co_await enter();
     for (auto& volume : scanned)
         trackedVolumes_.insert_or_assign(volume.localPath, volume);
-    auto loop = [](std::shared_ptr<VolumeMonitor> self) -> runtime::Task<void> {
-        co_await self->observeMounts();
-    };
-    runtime::spawn(executor(), loop(shared_from_this()));
+    runtime::spawnMember(executor(), shared_from_this(), &VolumeMonitor::observeMounts);
 }
 
 void VolumeMonitor::handleDidMount(const platform::Workspace::Notification& notification) {
@@ -52,10 +50,8 @@ void VolumeMonitor::handleDidUnmount(const platform::Workspace::Notification& no
         return;
     // The consumer may see the event before the table says the volume is unmounted.
     unmountContinuation_.yield(*notification.volumeURL);
-    auto mark = [](std::shared_ptr<VolumeMonitor> self, Url url) -> runtime::Task<void> {
-        co_await self->markUnmounted(url);
-    };
-    runtime::spawn(scheduler_.mainExecutor(), mark(shared_from_this(), *notification.volumeURL));
+    runtime::spawnMember(scheduler_.mainExecutor(), shared_from_this(), &VolumeMonitor::markUnmounted,
+                         *notification.volumeURL);
 }
 
 void VolumeMonitor::finishEvents() {

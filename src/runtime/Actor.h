@@ -11,7 +11,8 @@ namespace corvane::runtime {
 // Base of an actor: state that only its own serial executor touches. Every operation callable from
 // outside is a Task that begins with `co_await enter();`; the caller continues on its own executor
 // when the operation returns. While an operation waits, other operations of the actor may run.
-// Tasks that run on an actor keep it alive (hold it by shared_ptr), so it outlives them.
+// Tasks that run on an actor keep it alive (hold it by shared_ptr), so it outlives them; a task the actor
+// starts for itself is started with spawnMember. The rules are in src/runtime/README.md.
 class Actor {
   public:
     Executor& executor() const noexcept { return *executor_; }

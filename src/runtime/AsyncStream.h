@@ -66,7 +66,7 @@ template <class T> class AsyncStream {
 
     auto next() {
         struct Next {
-            State* state;
+            std::shared_ptr<State> state;
             bool await_ready() const {
                 if (isCancelled())
                     return true;
@@ -74,20 +74,37 @@ template <class T> class AsyncStream {
                 return !state->buffer.empty() || state->finished;
             }
             bool await_suspend(std::coroutine_handle<> h) {
+                // Once the waker is published to cancellation, the task may be resumed on another
+                // thread and this awaiter freed with its frame: from there on, only locals.
+                std::shared_ptr<State> stream = state;
                 auto& context = detail::requireContext();
                 auto waker = std::make_shared<detail::Waker>(context.shared_from_this(), h);
-                if (!detail::wakeOnCancel(waker))
+                std::weak_ptr<State> weakStream = stream;
+                const detail::Waker* published = waker.get();
+                // A cancellation takes the waiter out of the stream again, so that the stream does not
+                // hold on to a task that has moved on (the comparison only names the waker).
+                auto forget = [weakStream, published] {
+                    if (auto s = weakStream.lock()) {
+                        std::lock_guard lock(s->mutex);
+                        if (s->waiter.get() == published)
+                            s->waiter.reset();
+                    }
+                };
+                if (!detail::wakeOnCancel(waker, std::move(forget)))
                     return false;
-                std::lock_guard lock(state->mutex);
-                if (state->buffer.empty() && !state->finished) {
-                    state->waiter = std::move(waker);
+                std::lock_guard lock(stream->mutex);
+                if (stream->buffer.empty() && !stream->finished) {
+                    // A cancellation that claimed the waker already has resumed the task (or is about
+                    // to): leave no waiter behind.
+                    if (!waker->claimed())
+                        stream->waiter = std::move(waker);
                     return true;
                 }
                 // Something arrived meanwhile: go on without suspending, unless a cancellation has
                 // already claimed the resumption.
                 if (!waker->claim())
                     return true;
-                context.clearCancelHook();
+                waker->context().clearCancelHook();
                 return false;
             }
             std::optional<T> await_resume() const {
@@ -101,7 +118,7 @@ template <class T> class AsyncStream {
                 return value;
             }
         };
-        return Next{state_.get()};
+        return Next{state_};
     }
 
   private:

@@ -1,27 +1,51 @@
 #pragma once
 
+#include "runtime/Errors.h"
 #include "runtime/Scheduler.h"
 #include "runtime/Task.h"
 #include "runtime/Time.h"
 
+#include <atomic>
+#include <exception>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 namespace corvane::runtime {
 
 namespace detail {
 
-template <class T> struct SpawnedState : TaskContext {
+// The outcome of a spawned task. An error is reported when the state goes away without anybody having
+// read it: join() and a dropped handle read nothing.
+struct SpawnedOutcome : TaskContext {
     using TaskContext::TaskContext;
+    ~SpawnedOutcome() override {
+        if (error && !observed.load(std::memory_order_acquire))
+            reportUnobservedError(error, failedOn);
+    }
+    void fail(std::exception_ptr e) {
+        error = std::move(e);
+        failedOn = executor().name();
+    }
+    void rethrowError() {
+        observed.store(true, std::memory_order_release);
+        if (error)
+            std::rethrow_exception(error);
+    }
+    std::exception_ptr error;
+    std::string failedOn; // the executor's name, kept: the executor may be gone before the state
+    std::atomic<bool> observed{false};
+};
+template <class T> struct SpawnedState : SpawnedOutcome {
+    using SpawnedOutcome::SpawnedOutcome;
     std::optional<T> value;
-    std::exception_ptr error;
 };
-template <> struct SpawnedState<void> : TaskContext {
-    using TaskContext::TaskContext;
-    std::exception_ptr error;
-};
+template <> struct SpawnedState<void> : SpawnedOutcome { using SpawnedOutcome::SpawnedOutcome; };
 
 struct RootPromise;
 struct Root {
@@ -35,12 +59,15 @@ struct RootPromise : PromiseBase {
 
 template <class T> Root runRoot(Task<T> task, SpawnedState<T>* state) {
     try {
+        // The task's frames, and what they hold (an actor), go when it finishes, not when its last
+        // handle does.
+        Task<T> running = std::move(task);
         if constexpr (std::is_void_v<T>)
-            co_await std::move(task);
+            co_await std::move(running);
         else
-            state->value.emplace(co_await std::move(task));
+            state->value.emplace(co_await std::move(running));
     } catch (...) {
-        state->error = std::current_exception();
+        state->fail(std::current_exception());
     }
     state->complete();
 }
@@ -105,8 +132,7 @@ template <class T = void> class TaskHandle {
         struct ValueAwaiter : detail::JoinAwaiter {
             T await_resume() const {
                 auto& s = static_cast<detail::SpawnedState<T>&>(*target);
-                if (s.error)
-                    std::rethrow_exception(s.error);
+                s.rethrowError();
                 return *s.value;
             }
         };
@@ -114,11 +140,9 @@ template <class T = void> class TaskHandle {
     }
     auto value() const requires std::is_void_v<T> {
         struct ValueAwaiter : detail::JoinAwaiter {
-            void await_resume() const {
-                auto& s = static_cast<detail::SpawnedState<void>&>(*target);
-                if (s.error)
-                    std::rethrow_exception(s.error);
-            }
+            // A handle converted from one of a task with a value refers to that task's state: only the
+            // part common to every spawned task is read.
+            void await_resume() const { static_cast<detail::SpawnedOutcome&>(*target).rethrowError(); }
         };
         return ValueAwaiter{{state_}};
     }
@@ -173,15 +197,68 @@ template <class F> Task<std::invoke_result_t<F&>> runBlocking(Priority priority,
         co_return co_await detached(priority, detail::callAsTask<R>(std::move(f)));
 }
 
-// Runs the children concurrently, as tasks cancelled together with the caller, and waits for all.
+namespace detail {
+template <class> struct TaskValue;
+template <class V> struct TaskValue<Task<V>> { using type = V; };
+
+template <class V, class T, class Op, class... Args>
+Task<V> runMember(std::shared_ptr<T> self, Op op, Args... args) {
+    if constexpr (std::is_void_v<V>)
+        co_await std::invoke(op, self, std::move(args)...);
+    else
+        co_return co_await std::invoke(op, self, std::move(args)...);
+}
+
+struct FirstError {
+    std::mutex mutex;
+    std::exception_ptr error;
+};
+
+// Runs a child of a group and keeps its error for the group when it is the first; an error after the
+// first is reported, since nobody else will read it.
+inline Task<void> keepFirstError(Task<void> child, std::shared_ptr<FirstError> first) {
+    std::exception_ptr error;
+    try {
+        co_await std::move(child);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    if (!error)
+        co_return;
+    {
+        std::lock_guard lock(first->mutex);
+        if (!first->error) {
+            first->error = error;
+            co_return;
+        }
+    }
+    reportUnobservedError(error, requireContext().executor().name());
+}
+} // namespace detail
+
+// Starts `op` of the actor `self` (a member operation, or a function that takes the actor's shared_ptr
+// first) as an unstructured task on `executor`, with `args` copied into the task. The task holds the
+// actor for as long as it runs: a loop or a countdown owned by an actor keeps it alive.
+template <class T, class Op, class... Args>
+auto spawnMember(Executor& executor, std::shared_ptr<T> self, Op op, Args... args) {
+    using V = typename detail::TaskValue<std::invoke_result_t<Op&, std::shared_ptr<T>&, Args...>>::type;
+    return spawn(executor, detail::runMember<V>(std::move(self), std::move(op), std::move(args)...));
+}
+
+// Runs the children concurrently, as tasks cancelled together with the caller, and waits for all. Once
+// every child has finished, rethrows the first error that a child threw (the first in time).
 inline Task<void> whenAll(std::vector<Task<void>> children) {
     auto& parent = detail::requireContext();
+    auto first = std::make_shared<detail::FirstError>();
     std::vector<TaskHandle<>> handles;
     handles.reserve(children.size());
     for (auto& child : children)
-        handles.emplace_back(detail::start(parent.executor(), std::move(child), &parent));
+        handles.emplace_back(
+            detail::start(parent.executor(), detail::keepFirstError(std::move(child), first), &parent));
     for (auto& handle : handles)
         co_await handle.join();
+    if (first->error)
+        std::rethrow_exception(first->error);
 }
 
 } // namespace corvane::runtime

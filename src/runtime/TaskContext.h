@@ -91,6 +91,8 @@ class Waker {
 
     // The first caller wins the right to resume.
     bool claim() noexcept { return !claimed_.exchange(true, std::memory_order_acq_rel); }
+    // Whether some event has claimed it already (it will never resume the task again).
+    bool claimed() const noexcept { return claimed_.load(std::memory_order_acquire); }
     // Posts the resumption (after a successful claim).
     void post() {
         context_->clearCancelHook();

@@ -7,13 +7,15 @@
 
 namespace corvane::runtime {
 
-// A task body that holds `object` weakly: it runs `body(object)` only if the object still exists when
-// the task gets there, and holds it only for that call.
-template <class T, class F> Task<void> withWeak(std::weak_ptr<T> object, F body) {
+// A task body that holds `object` weakly: it runs `body(strong, args...)` only if the object still exists
+// when the task gets there, and holds it (the shared_ptr handed to the body) only for that call. The body
+// gets the shared_ptr and the arguments by value, so that it can be a coroutine without captures.
+template <class T, class F, class... Args>
+Task<void> withWeak(std::weak_ptr<T> object, F body, Args... args) {
     auto strong = object.lock();
     if (!strong)
         co_return;
-    co_await body(*strong);
+    co_await body(std::move(strong), std::move(args)...);
 }
 
 // A callback that holds `object` weakly and does nothing once it is gone.

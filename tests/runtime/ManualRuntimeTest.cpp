@@ -1,4 +1,5 @@
 // The runtime's rules, deterministically on the manual scheduler.
+#include "platform/Log.h"
 #include "runtime/Actor.h"
 #include "runtime/AsyncStream.h"
 #include "runtime/Continuation.h"
@@ -8,9 +9,11 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "support/RuntimeTesting.h"
+#include "support/TaskErrors.h"
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -18,6 +21,7 @@
 
 using namespace corvane::runtime;
 using namespace std::chrono_literals;
+using corvane::test::ExpectTaskErrors;
 using corvane::test::runNow;
 
 namespace {
@@ -394,16 +398,16 @@ TEST_F(ManualRuntime, AWeakHoldDoesNothingOnceTheObjectIsGone) {
         int pings = 0;
     };
     auto service = std::make_shared<Service>();
-    auto body = [](Service& s) -> Task<void> {
-        ++s.pings;
+    auto body = [](std::shared_ptr<Service> s, int n) -> Task<void> {
+        s->pings += n;
         co_return;
     };
-    spawn(main, withWeak(std::weak_ptr<Service>(service), body));
+    spawn(main, withWeak(std::weak_ptr<Service>(service), body, 2));
     scheduler.runUntilIdle();
-    EXPECT_EQ(service->pings, 1);
+    EXPECT_EQ(service->pings, 2);
 
     std::weak_ptr<Service> weak = service;
-    auto late = spawn(main, withWeak(weak, body));
+    auto late = spawn(main, withWeak(weak, body, 1));
     service.reset();
     scheduler.runUntilIdle();
     EXPECT_TRUE(late.done());
@@ -443,6 +447,184 @@ TEST_F(ManualRuntime, RunawayLoopsStopWithAnError) {
         }
     }());
     EXPECT_THROW(scheduler.runUntilIdle(), std::runtime_error);
+}
+
+// The lines logged while it lives, with their arguments visible.
+class LogLines final : public corvane::log::Sink {
+  public:
+    struct Line {
+        corvane::log::Level level;
+        std::string category;
+        std::string text;
+        friend bool operator==(const Line&, const Line&) = default;
+    };
+    LogLines() = default;
+    void write(const corvane::log::Record& record) override {
+        std::lock_guard lock(mutex_);
+        lines_.push_back({record.level, std::string(record.category), record.revealed});
+    }
+    std::vector<Line> lines() const {
+        std::lock_guard lock(mutex_);
+        return lines_;
+    }
+
+  private:
+    mutable std::mutex mutex_;
+    std::vector<Line> lines_;
+};
+
+struct CapturedLog {
+    std::shared_ptr<LogLines> lines = std::make_shared<LogLines>();
+    std::shared_ptr<corvane::log::Sink> previous = corvane::log::setSink(lines);
+    ~CapturedLog() { corvane::log::setSink(previous); }
+};
+
+Task<int> failAfter(Duration d, std::string what) {
+    co_await sleepFor(d);
+    throw std::runtime_error(what);
+    co_return 0;
+}
+
+TEST_F(ManualRuntime, AnErrorThatNobodyReadsIsLoggedWhenTheTaskGoesAway) {
+    using corvane::log::Level;
+    struct Case {
+        const char* name;
+        bool join;      // a task awaits join()
+        bool readValue; // a task awaits value()
+        bool fails;
+        std::vector<LogLines::Line> logged;
+        std::vector<std::string> reported;
+    };
+    const std::vector<Case> cases = {
+        {"dropped handle",
+         false,
+         false,
+         true,
+         {{Level::error, "Runtime", "Unobserved error in a task on main: lost"}},
+         {"a task on main threw, and nobody read it: lost"}},
+        {"joined only",
+         true,
+         false,
+         true,
+         {{Level::error, "Runtime", "Unobserved error in a task on main: lost"}},
+         {"a task on main threw, and nobody read it: lost"}},
+        {"value read", false, true, true, {}, {}},
+        {"no error", true, true, false, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CapturedLog log;
+        ExpectTaskErrors errors;
+        {
+            auto handle = spawn(main, c.fails ? failAfter(1s, "lost") : answer());
+            if (c.join)
+                spawn(main, [](TaskHandle<int> h) -> Task<void> { co_await h.join(); }(handle));
+            if (c.readValue)
+                spawn(main, [](TaskHandle<int> h) -> Task<void> {
+                    try {
+                        co_await h.value();
+                    } catch (const std::runtime_error&) {
+                    }
+                }(handle));
+            scheduler.advance(1s);
+            EXPECT_TRUE(handle.done());
+            // Nothing is said while somebody could still read it.
+            EXPECT_EQ(log.lines->lines().size(), 0u);
+        }
+        scheduler.runUntilIdle();
+        EXPECT_EQ(log.lines->lines(), c.logged);
+        EXPECT_EQ(errors.descriptions(), c.reported);
+    }
+}
+
+TEST_F(ManualRuntime, AGroupRethrowsItsFirstErrorOnceEveryChildHasFinished) {
+    struct Seen {
+        std::string error;
+        Duration at{};
+        bool slowChildDone = false;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto slow = [](std::shared_ptr<Seen> seen) -> Task<void> {
+        co_await sleepFor(3s);
+        seen->slowChildDone = true;
+    };
+    auto group = [](std::shared_ptr<Seen> seen, Task<void> a, Task<void> b, Task<void> c) -> Task<void> {
+        const Instant begin = currentScheduler().clock().now();
+        std::vector<Task<void>> children;
+        children.push_back(std::move(a));
+        children.push_back(std::move(b));
+        children.push_back(std::move(c));
+        try {
+            co_await whenAll(std::move(children));
+        } catch (const std::runtime_error& e) {
+            seen->error = e.what();
+        }
+        seen->at = currentScheduler().clock().now() - begin;
+    };
+    auto fail = [](Duration d, std::string what) -> Task<void> { co_await failAfter(d, what); };
+    ExpectTaskErrors errors;
+    // Listed before the one that throws first, so that neither the list order nor the first join can
+    // pass for the first error.
+    spawn(main, group(seen, fail(2s, "second"), slow(seen), fail(1s, "first")));
+    scheduler.advance(10s);
+    EXPECT_EQ(seen->error, "first");
+    EXPECT_EQ(seen->at, 3s);
+    EXPECT_TRUE(seen->slowChildDone);
+    // The later error has nobody to read it.
+    EXPECT_EQ(errors.descriptions(),
+              (std::vector<std::string>{"a task on main threw, and nobody read it: second"}));
+}
+
+class Accumulator : public Actor {
+  public:
+    explicit Accumulator(Scheduler& s) : Actor(s, "counter") {}
+    Task<int> addAfter(Duration d, int n) {
+        co_await enter();
+        co_await sleepFor(d);
+        total += n;
+        co_return total;
+    }
+    int total = 0;
+};
+
+TEST_F(ManualRuntime, AMemberTaskKeepsItsActorAliveWhileItRunsAndNoLonger) {
+    auto counter = std::make_shared<Accumulator>(scheduler);
+    std::weak_ptr<Accumulator> weak = counter;
+    auto added = spawnMember(main, counter, &Accumulator::addAfter, 2s, 5);
+    auto addTwice = [](std::shared_ptr<Accumulator> self, int n) -> Task<int> {
+        co_await self->addAfter(1s, n);
+        co_return co_await self->addAfter(1s, n);
+    };
+    auto viaFunction = spawnMember(main, std::move(counter), addTwice, 3);
+    scheduler.advance(1s);
+    EXPECT_FALSE(weak.expired());
+    scheduler.advance(5s);
+    ASSERT_TRUE(added.done());
+    ASSERT_TRUE(viaFunction.done());
+    // The handles are still held: the actor went with the tasks' frames.
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(runNow(scheduler,
+                     [](TaskHandle<int> a, TaskHandle<int> b) -> Task<std::pair<int, int>> {
+                         co_return std::pair{co_await a.value(), co_await b.value()};
+                     }(added, viaFunction)),
+              (std::pair{8, 11}));
+}
+
+TEST_F(ManualRuntime, ACancelledConsumerLeavesNothingOfItsTaskInTheStream) {
+    auto [stream, feed] = AsyncStream<int>::make();
+    auto consumer = spawn(main, [](AsyncStream<int>* s) -> Task<void> {
+        while (co_await s->next()) {
+        }
+    }(&stream));
+    scheduler.runUntilIdle();
+    consumer.cancel();
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(consumer.done());
+    std::weak_ptr<TaskContext> task = consumer.context();
+    consumer = {};
+    EXPECT_TRUE(task.expired());
+    feed.yield(1);
+    scheduler.runUntilIdle();
 }
 
 } // namespace

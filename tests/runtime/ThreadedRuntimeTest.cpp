@@ -22,7 +22,9 @@ using corvane::test::startThreaded;
 
 namespace {
 
-constexpr auto kPatience = 10s; // only reached when something is broken
+// Only reached when something is broken (a hang); generous, so that a loaded machine under a sanitizer
+// never reaches it.
+constexpr auto kPatience = 120s;
 
 class ThreadedRuntime : public ::testing::Test {
   protected:
@@ -53,19 +55,33 @@ TEST_F(ThreadedRuntime, TheClockIsTheBootTimeClockAndTimersFireAtTheirDeadline) 
 }
 
 TEST_F(ThreadedRuntime, TimersFireInDeadlineOrder) {
-    std::mutex m;
-    std::vector<int> order;
-    std::vector<std::future<void>> done;
-    for (int i : {3, 1, 2})
-        done.push_back(startThreaded(scheduler.mainExecutor(),
-                                     [](int i, std::mutex* m, std::vector<int>* order) -> Task<void> {
-                                         co_await sleepFor(std::chrono::milliseconds(2 * i));
-                                         std::lock_guard lock(*m);
-                                         order->push_back(i);
-                                     }(i, &m, &order)));
-    for (auto& f : done)
-        ASSERT_EQ(f.wait_for(kPatience), std::future_status::ready);
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    // The deadlines are fixed before the tasks start, from one instant. The order is only a test of the
+    // clock when every timer was set before the earliest deadline passed (otherwise a late start fires
+    // at once, in start order); a round where the machine was too slow for that is played again with
+    // more room.
+    for (Duration room = 20ms;; room *= 2) {
+        std::mutex m;
+        std::vector<int> order;
+        std::vector<std::future<void>> done;
+        const Instant base = scheduler.clock().now() + room;
+        for (int i : {3, 1, 2})
+            done.push_back(
+                startThreaded(scheduler.mainExecutor(),
+                              [](Instant due, int i, std::mutex* m, std::vector<int>* order) -> Task<void> {
+                                  co_await sleepUntil(due);
+                                  std::lock_guard lock(*m);
+                                  order->push_back(i);
+                              }(base + std::chrono::milliseconds(2 * i), i, &m, &order)));
+        // The main executor runs jobs in posting order: this one runs once every task has set its timer.
+        std::promise<Instant> allSet;
+        scheduler.mainExecutor().post([&] { allSet.set_value(scheduler.clock().now()); });
+        for (auto& f : done)
+            ASSERT_EQ(f.wait_for(kPatience), std::future_status::ready);
+        if (allSet.get_future().get() >= base + 2ms)
+            continue;
+        EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+        return;
+    }
 }
 
 TEST_F(ThreadedRuntime, CancellingFromAnotherThreadEndsALongSleepAtOnce) {
@@ -155,6 +171,34 @@ TEST_F(ThreadedRuntime, StreamKeepsEveryElementFromManyProducers) {
     EXPECT_EQ(sum.get(), 4 * 500500L);
 }
 
+TEST_F(ThreadedRuntime, ACancelledConsumerOnThePoolEndsWithAPrefixOfWhatWasSent) {
+    // Cancellation races the consumer's suspension on another thread; the consumer's frame may go as soon
+    // as it ends. Whatever the interleaving, the consumer ends and has taken the first elements in order.
+    auto& pool = scheduler.backgroundExecutor(Priority::utility);
+    for (int round = 0; round < 200; ++round) {
+        auto [stream, feed] = AsyncStream<int>::make();
+        auto taken = std::make_shared<std::promise<std::vector<int>>>();
+        auto result = taken->get_future();
+        auto consumer = spawn(
+            pool, [](AsyncStream<int> s, std::shared_ptr<std::promise<std::vector<int>>> out) -> Task<void> {
+                std::vector<int> got;
+                while (auto v = co_await s.next())
+                    got.push_back(*v);
+                out->set_value(std::move(got));
+            }(std::move(stream), taken));
+        const int sent = round % 4;
+        for (int i = 0; i < sent; ++i)
+            feed.yield(i);
+        consumer.cancel();
+        consumer = {};
+        ASSERT_EQ(result.wait_for(kPatience), std::future_status::ready);
+        auto got = result.get();
+        ASSERT_LE(got.size(), std::size_t(sent));
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_EQ(got[i], int(i));
+    }
+}
+
 TEST_F(ThreadedRuntime, GroupChildrenRunConcurrentlyWithTheirParentsCancellation) {
     auto group = startThreaded(scheduler.mainExecutor(), []() -> Task<int> {
         auto count = std::make_shared<std::atomic<int>>(0);
@@ -175,9 +219,15 @@ TEST_F(ThreadedRuntime, DelayedWorkRunsOnceUnlessCancelled) {
     std::promise<void> ran;
     auto ranFuture = ran.get_future();
     std::atomic<int> cancelledRuns = 0;
-    auto cancelled = DelayedWork::schedule(scheduler.mainExecutor(), 1ms, [&] { ++cancelledRuns; });
-    cancelled.cancel();
-    auto work = DelayedWork::schedule(scheduler.mainExecutor(), 2ms, [&] { ran.set_value(); });
+    // Cancelling is free of races only on the item's own executor; a deadline that passes in between
+    // posts the item behind this job, which then finds it cancelled. The cancelled item falls due first,
+    // so had it not been cancelled it would have run before the other one.
+    scheduler.mainExecutor().post([&] {
+        auto& main = scheduler.mainExecutor();
+        auto cancelled = DelayedWork::schedule(main, 1ms, [&] { ++cancelledRuns; });
+        cancelled.cancel();
+        DelayedWork::schedule(main, 2ms, [&] { ran.set_value(); });
+    });
     ASSERT_EQ(ranFuture.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(cancelledRuns.load(), 0);
 }

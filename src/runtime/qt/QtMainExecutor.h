@@ -18,7 +18,7 @@ class QtMainExecutor final : public Executor {
 
   private:
     Scheduler& scheduler_;
-    QPointer<QObject> context_;
+    QPointer<QObject> context_; // the receiver of jobs, a child of the context object
     std::string name_ = "main";
 };
 
