@@ -9,6 +9,10 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 using namespace corvane::runtime;
 using namespace std::chrono_literals;
 
@@ -34,4 +38,51 @@ TEST(QtMainExecutor, TasksResumeOnTheEventLoopThreadAfterSleepsAndBackgroundWork
     QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
     ASSERT_EQ(app.exec(), 0);
     EXPECT_EQ(onMain, (std::vector<bool>{true, true, false, true}));
+}
+
+namespace {
+
+// Notes the thread that destroys it, which is the thread that drops the job holding it last.
+struct Witness {
+    std::atomic<QThread*>* destroyedOn;
+    ~Witness() { destroyedOn->store(QThread::currentThread()); }
+};
+
+} // namespace
+
+TEST(QtMainExecutor, AJobPostedFromAnotherThreadRunsAndEndsOnTheEventLoopThread) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    ThreadedScheduler scheduler;
+    QtMainExecutor main(scheduler, &app);
+
+    QThread* mainThread = QThread::currentThread();
+    std::atomic<QThread*> ranOn{nullptr};
+    std::atomic<QThread*> destroyedOn{nullptr};
+    std::thread poster([&] {
+        auto witness = std::make_shared<Witness>(Witness{&destroyedOn});
+        main.post([witness = std::move(witness), &ranOn] {
+            ranOn.store(QThread::currentThread());
+            QCoreApplication::quit();
+        });
+    });
+    QTimer::singleShot(10000, &app, [] { QCoreApplication::exit(1); });
+    ASSERT_EQ(app.exec(), 0);
+    poster.join();
+    EXPECT_EQ(ranOn.load(), mainThread);
+    EXPECT_EQ(destroyedOn.load(), mainThread);
+}
+
+TEST(QtMainExecutor, JobsPostedOnceTheContextIsGoneAreDropped) {
+    int argc = 0;
+    QCoreApplication app(argc, nullptr);
+    ThreadedScheduler scheduler;
+    auto context = std::make_unique<QObject>();
+    QtMainExecutor main(scheduler, context.get());
+    context.reset();
+
+    bool ran = false;
+    main.post([&ran] { ran = true; });
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(ran);
 }

@@ -3,50 +3,60 @@
 #include <QCoreApplication>
 #include <QEvent>
 
-#include <utility>
+#include <deque>
+#include <mutex>
 
 namespace corvane::runtime {
 
 namespace {
 
-QEvent::Type jobEventType() {
-    static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
-    return type;
-}
+const QEvent::Type wakeEventType = static_cast<QEvent::Type>(QEvent::registerEventType());
 
-// A job travels as an event that owns it: the posting thread lets go of it entirely, and the job is run
-// and destroyed on the event loop's thread. (A queued functor call would share the job between both
-// threads through a reference count inside Qt.)
-class JobEvent final : public QEvent {
-  public:
-    explicit JobEvent(Job job) : QEvent(jobEventType()), job_(std::move(job)) {}
-    void run() { job_(); }
-
-  private:
-    Job job_;
-};
-
-class JobReceiver final : public QObject {
+// Runs the jobs on its thread's event loop, one per wake-up event, in the order they were posted.
+//
+// The jobs travel through a queue under a lock of our own rather than inside Qt's posted events. Qt
+// guards its event queue and the reference count of a queued functor with primitives the thread
+// sanitizer cannot see, so it took a job that crossed threads that way for unsynchronised, and the
+// posting thread could even end up destroying the job after it ran. Here the lock orders the post,
+// the wake-up event's allocation and the run; the job is destroyed where it ran; and our code never
+// reads the event.
+class JobRunner final : public QObject {
   public:
     using QObject::QObject;
-    bool event(QEvent* event) override {
-        if (event->type() != jobEventType())
-            return QObject::event(event);
-        static_cast<JobEvent*>(event)->run();
-        return true;
+
+    void post(Job job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        QCoreApplication::postEvent(this, new QEvent(wakeEventType));
     }
+
+  protected:
+    void customEvent(QEvent*) override {
+        Job job;
+        {
+            std::lock_guard lock(mutex_);
+            if (jobs_.empty())
+                return;
+            job = std::move(jobs_.front());
+            jobs_.pop_front();
+        }
+        job();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::deque<Job> jobs_;
 };
 
 } // namespace
 
 QtMainExecutor::QtMainExecutor(Scheduler& scheduler, QObject* context)
-    : scheduler_(scheduler), context_(new JobReceiver(context)) {}
+    : scheduler_(scheduler), runner_(context ? new JobRunner(context) : nullptr) {}
 
 void QtMainExecutor::post(Job job) {
-    // Once the event loop's object is gone (it takes the receiver with it), the job is dropped: the app
-    // is shutting down.
-    if (QObject* receiver = context_.data())
-        QCoreApplication::postEvent(receiver, new JobEvent(std::move(job)));
+    // Once the event loop's object is gone, the job is dropped (the app is shutting down).
+    if (QObject* runner = runner_.data())
+        static_cast<JobRunner*>(runner)->post(std::move(job));
 }
 
 } // namespace corvane::runtime

@@ -8,7 +8,8 @@
 namespace corvane::runtime {
 
 // The main executor of the app: jobs run on the Qt event loop of the thread that owns `context`
-// (the application object by default).
+// (the application object by default), and are destroyed there too. Jobs posted once `context` is
+// gone are dropped.
 class QtMainExecutor final : public Executor {
   public:
     QtMainExecutor(Scheduler& scheduler, QObject* context);
@@ -18,7 +19,7 @@ class QtMainExecutor final : public Executor {
 
   private:
     Scheduler& scheduler_;
-    QPointer<QObject> context_; // the receiver of jobs, a child of the context object
+    QPointer<QObject> runner_; // a child of the context, which runs the jobs
     std::string name_ = "main";
 };
 
