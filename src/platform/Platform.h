@@ -1,10 +1,12 @@
 #pragma once
 
+#include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/FileSystem.h"
 #include "platform/Keychain.h"
 #include "platform/NetFs.h"
 #include "platform/ProcessLauncher.h"
+#include "platform/SoftwareUpdater.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeCatalog.h"
 #include "platform/Workspace.h"
@@ -38,6 +40,8 @@ struct Platform {
     ProcessLauncher& launcher;
     UserDefaults& defaults;
     Bundle& bundle;
+    Application& application;
+    SoftwareUpdater& updater;
     ForceUnmountCommand forceUnmount;
 };
 

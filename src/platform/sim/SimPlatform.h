@@ -3,7 +3,9 @@
 #include "platform/Platform.h"
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
+#include "platform/sim/SimApplication.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/SimSoftwareUpdater.h"
 #include "runtime/ManualScheduler.h"
 
 namespace corvane::sim {
@@ -16,10 +18,21 @@ struct SimPlatform {
     platform::InMemoryUserDefaults defaults;
     platform::StaticBundle bundle{
         {{"CFBundleName", "Corvane"}, {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}}};
+    SimApplication application;
+    SimSoftwareUpdater updater;
     log::ScopedCapture log;
-    platform::Platform platform{
-        scheduler, machine, machine,  machine, machine,
-        machine,   machine, defaults, bundle,  platform::ForceUnmountCommand::diskutil()};
+    platform::Platform platform{.scheduler = scheduler,
+                                .workspace = machine,
+                                .volumes = machine,
+                                .fileSystem = machine,
+                                .netFs = machine,
+                                .keychain = machine,
+                                .launcher = machine,
+                                .defaults = defaults,
+                                .bundle = bundle,
+                                .application = application,
+                                .updater = updater,
+                                .forceUnmount = platform::ForceUnmountCommand::diskutil()};
 };
 
 } // namespace corvane::sim
