@@ -5,8 +5,10 @@
 #include "platform/FileSystem.h"
 #include "platform/Keychain.h"
 #include "platform/NetFs.h"
+#include "platform/NetworkPath.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/SoftwareUpdater.h"
+#include "platform/TcpProbe.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeCatalog.h"
 #include "platform/Workspace.h"
@@ -43,6 +45,8 @@ struct Platform {
     Application& application;
     SoftwareUpdater& updater;
     ForceUnmountCommand forceUnmount;
+    NetworkPath& networkPath;
+    TcpProbe& tcpProbe;
 };
 
 } // namespace corvane::platform

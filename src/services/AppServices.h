@@ -201,6 +201,20 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // asked for; a link whose caller was cancelled before its turn answers `cancelled` without mounting.
     runtime::Task<MountResult> mountWithPasswordPrompt(Url url, std::string localPath);
 
+    // ---- network readiness
+    // Waits (bounded) until the machine has a usable network path and then until a host on the internet
+    // accepts a connection. Never fails and reports nothing: it only delays the caller.
+    runtime::Task<void> waitForNetwork();
+    // One TCP handshake with the probe host; false when refused, failed or not answered within 5 s.
+    runtime::Task<bool> canReachInternet();
+
+    static constexpr runtime::Duration pathWaitTimeout = std::chrono::seconds(120);
+    static constexpr runtime::Duration probePhase = std::chrono::seconds(60);
+    static constexpr runtime::Duration probePause = std::chrono::seconds(2);
+    static constexpr runtime::Duration probeTimeout = std::chrono::seconds(5);
+    static const char* const internetProbeAddress;
+    static constexpr std::uint16_t internetProbePort = 443;
+
     // ---- for the views
     // A volume's fields as QML reads them: id, localPath, remountURL (absent without one), displayName,
     // isMounted, remountCount, isExcluded.

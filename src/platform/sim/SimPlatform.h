@@ -5,6 +5,7 @@
 #include "platform/sim/InMemoryUserDefaults.h"
 #include "platform/sim/SimApplication.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimSoftwareUpdater.h"
 #include "runtime/ManualScheduler.h"
 
@@ -20,6 +21,7 @@ struct SimPlatform {
         {{"CFBundleName", "Corvane"}, {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}}};
     SimApplication application;
     SimSoftwareUpdater updater;
+    SimNetwork network{scheduler};
     log::ScopedCapture log;
     platform::Platform platform{.scheduler = scheduler,
                                 .workspace = machine,
@@ -32,7 +34,9 @@ struct SimPlatform {
                                 .bundle = bundle,
                                 .application = application,
                                 .updater = updater,
-                                .forceUnmount = platform::ForceUnmountCommand::diskutil()};
+                                .forceUnmount = platform::ForceUnmountCommand::diskutil(),
+                                .networkPath = network,
+                                .tcpProbe = network};
 };
 
 } // namespace corvane::sim
