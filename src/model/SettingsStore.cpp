@@ -176,8 +176,11 @@ std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>&
     updated.reserve(trackedVolumes_.size());
     for (const auto& tracked : trackedVolumes_) {
         const MountedVolume* match = nullptr;
+        // Another share can mount at the plain path while the tracked one is away: the path alone must
+        // not hand the tracked entry that share's URL, or its own is lost.
         auto samePath = std::find_if(knownVolumes.begin(), knownVolumes.end(), [&](const MountedVolume& k) {
-            return k.localPath == tracked.localPath;
+            return k.localPath == tracked.localPath &&
+                   (!k.remountURL || !tracked.remountURL || *k.remountURL == *tracked.remountURL);
         });
         if (samePath != knownVolumes.end()) {
             match = &*samePath;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/FileEvents.h"
 #include "platform/FileSystem.h"
@@ -7,9 +8,12 @@
 #include "platform/Keychain.h"
 #include "platform/MouseMonitors.h"
 #include "platform/NetFs.h"
+#include "platform/NetworkPath.h"
 #include "platform/ProcessLauncher.h"
 #include "platform/Screen.h"
 #include "platform/ScriptRunner.h"
+#include "platform/SoftwareUpdater.h"
+#include "platform/TcpProbe.h"
 #include "platform/UserDefaults.h"
 #include "platform/VolumeCatalog.h"
 #include "platform/Workspace.h"
@@ -41,11 +45,15 @@ struct Platform {
     ProcessLauncher& launcher;
     UserDefaults& defaults;
     Bundle& bundle;
+    Application& application;
+    SoftwareUpdater& updater;
     ForceUnmountCommand forceUnmount;
     ScriptRunner& scriptRunner;
     Screen& screen;
     FileEvents& fileEvents;
     MouseMonitors& mouseMonitors;
+    NetworkPath& networkPath;
+    TcpProbe& tcpProbe;
     // Where the platform forces an unmount itself, that operation takes the place of the program.
     ForceUnmounter* forceUnmounter = nullptr;
 };

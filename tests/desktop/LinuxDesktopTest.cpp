@@ -30,11 +30,15 @@ TEST(LinuxDesktop, PositionsAreNotKeptAndNothingIsLogged) {
                                .launcher = sim.machine,
                                .defaults = sim.defaults,
                                .bundle = sim.bundle,
+                               .application = sim.application,
+                               .updater = sim.updater,
                                .forceUnmount = platform::linuxForceUnmountCommand(),
                                .scriptRunner = runner,
                                .screen = screen,
                                .fileEvents = fileEvents,
-                               .mouseMonitors = mouse};
+                               .mouseMonitors = mouse,
+                               .networkPath = sim.network,
+                               .tcpProbe = sim.network};
     sim.desktop.addItem("Share", 10, 10);
 
     EXPECT_TRUE(std::holds_alternative<platform::ScriptNotBuilt>(

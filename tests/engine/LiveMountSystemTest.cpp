@@ -151,11 +151,15 @@ TEST_F(LiveMountSystemTest, OpenInFinderOpensTheFolderOnTheMainThreadAndReportsN
                                 .launcher = p.launcher,
                                 .defaults = p.defaults,
                                 .bundle = p.bundle,
+                                .application = p.application,
+                                .updater = p.updater,
                                 .forceUnmount = p.forceUnmount,
                                 .scriptRunner = p.scriptRunner,
                                 .screen = p.screen,
                                 .fileEvents = p.fileEvents,
-                                .mouseMonitors = p.mouseMonitors};
+                                .mouseMonitors = p.mouseMonitors,
+                                .networkPath = p.networkPath,
+                                .tcpProbe = p.tcpProbe};
     LiveMountSystem live(platform);
     // Called from a task on another executor, as the manager does; the folder does not exist.
     auto open = [](LiveMountSystem* s) -> runtime::Task<void> { co_await s->openInFinder("/Volumes/Gone"); };

@@ -313,6 +313,40 @@ TEST_F(SettingsStoreTest, SyncPrefersTheSamePathAndNeverMergesEntries) {
     EXPECT_EQ(paths(store->trackedVolumes()), (std::vector<std::string>{"/Volumes/B", "/Volumes/B"}));
 }
 
+TEST_F(SettingsStoreTest, SyncNeverGivesATrackedEntryTheURLOfAnotherShareAtItsPath) {
+    // Another server's share took the plain path while the tracked share is away.
+    auto store = launchTracking({volume("/Volumes/Share", "Share", "smb://nas/Share")});
+    store->sync({volume("/Volumes/Share", "Share", "smb://other/Share")});
+    ASSERT_EQ(store->trackedVolumes().size(), 1u);
+    EXPECT_EQ(store->trackedVolumes()[0].remountURL, Url::parse("smb://nas/Share"));
+    EXPECT_FALSE(store->trackedVolumes()[0].isMounted);
+    EXPECT_EQ(storedList(), store->trackedVolumes());
+
+    // When the tracked share is back elsewhere, the entry follows its own URL there.
+    store->sync({volume("/Volumes/Share", "Share", "smb://other/Share"),
+                 volume("/Volumes/Share-1", "Share", "smb://nas/Share")});
+    EXPECT_EQ(paths(store->trackedVolumes()), (std::vector<std::string>{"/Volumes/Share-1"}));
+    EXPECT_EQ(store->trackedVolumes()[0].remountURL, Url::parse("smb://nas/Share"));
+}
+
+TEST_F(SettingsStoreTest, SyncStillMatchesByPathWhenEitherSideHasNoURL) {
+    struct Case {
+        std::optional<std::string> trackedURL, knownURL;
+    };
+    for (const Case& c : {Case{std::nullopt, "smb://nas/Share"}, Case{"smb://nas/Share", std::nullopt},
+                          Case{std::nullopt, std::nullopt}}) {
+        SCOPED_TRACE(c.trackedURL.value_or("-") + " / " + c.knownURL.value_or("-"));
+        auto tracked = volume("/Volumes/Share", "Share", c.trackedURL);
+        auto known = volume("/Volumes/Share", "Share", c.knownURL);
+        known.remountCount = 3;
+        auto store = launchTracking({tracked});
+        EXPECT_TRUE(store->sync({known}).empty());
+        ASSERT_EQ(store->trackedVolumes().size(), 1u);
+        EXPECT_EQ(store->trackedVolumes()[0].remountCount, 3);
+        EXPECT_TRUE(store->trackedVolumes()[0].isMounted);
+    }
+}
+
 TEST_F(SettingsStoreTest, SyncWithNothingKnownMarksEveryVolumeNotMounted) {
     auto store = launchTracking({volume("/Volumes/A", "A", "smb://nas/A"), volume("/Volumes/B", "B")});
     int calls = 0;

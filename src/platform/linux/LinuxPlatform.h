@@ -3,11 +3,15 @@
 #include "platform/BuildBundle.h"
 #include "platform/PasswordDialog.h"
 #include "platform/Platform.h"
+#include "platform/linux/DefaultsSoftwareUpdater.h"
 #include "platform/linux/DesktopUnavailable.h"
 #include "platform/linux/LinuxForceUnmount.h"
 #include "platform/linux/PlistFileUserDefaults.h"
 #include "platform/linux/PosixProcessLauncher.h"
+#include "platform/linux/PosixTcpProbe.h"
+#include "platform/linux/QtApplication.h"
 #include "platform/linux/QtScreen.h"
+#include "platform/linux/RtnetlinkNetworkPath.h"
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/gio/GioNetFs.h"
 #include "platform/linux/gio/GioWorkspace.h"
@@ -49,11 +53,15 @@ class LinuxPlatform {
                    .launcher = launcher,
                    .defaults = defaults,
                    .bundle = bundle,
+                   .application = application,
+                   .updater = updater,
                    .forceUnmount = linuxForceUnmountCommand(),
                    .scriptRunner = scriptRunner,
                    .screen = screen,
                    .fileEvents = fileEvents,
                    .mouseMonitors = mouseMonitors,
+                   .networkPath = networkPath,
+                   .tcpProbe = tcpProbe,
                    .forceUnmounter = &forceUnmounter} {}
     LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog)
         : LinuxPlatform(scheduler, passwordDialog, Options{}) {}
@@ -75,6 +83,11 @@ class LinuxPlatform {
     QtScreen screen;
     UnavailableFileEvents fileEvents;
     UnavailableMouseMonitors mouseMonitors;
+    QtApplication application;
+    // No in-app updates on Linux: the package manager updates the app.
+    DefaultsSoftwareUpdater updater{defaults};
+    RtnetlinkNetworkPath networkPath;
+    PosixTcpProbe tcpProbe;
     // What the rest of the system is handed.
     Platform platform;
 };

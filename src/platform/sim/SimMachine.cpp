@@ -370,9 +370,14 @@ runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mou
     // The system's password panel is on screen until the user answers.
     ++panelsShown_;
     co_await runtime::sleepFor(timings.passwordPanel);
-    if (panelAnswer == PanelAnswer::cancel)
+    PanelAnswer answer = panelAnswer;
+    if (!panelAnswers.empty()) {
+        answer = panelAnswers.front();
+        panelAnswers.pop_front();
+    }
+    if (answer == PanelAnswer::cancel)
         co_return platform::MountStatus::userCancelled;
-    if (panelAnswer == PanelAnswer::enterAndSave)
+    if (answer == PanelAnswer::enterAndSave)
         if (auto account = url.account())
             passwords_.emplace(url.host(), *account);
     co_return mountNow(url, onto, allowUI, /*passwordGiven*/ true, panel);
@@ -418,6 +423,9 @@ std::int32_t SimMachine::mountNow(const Url& url, const std::optional<std::strin
 // ---- Keychain
 
 std::int32_t SimMachine::copyMatching(const platform::KeychainQuery& query) const {
+    keychainQueries_.push_back(query);
+    if (auto it = keychainStatuses_.find({query.server, query.account}); it != keychainStatuses_.end())
+        return it->second;
     return passwords_.count({query.server, query.account}) ? platform::errSecSuccess
                                                            : platform::errSecItemNotFound;
 }

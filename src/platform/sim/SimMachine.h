@@ -12,6 +12,7 @@
 #include "runtime/Time.h"
 
 #include <chrono>
+#include <deque>
 #include <map>
 #include <optional>
 #include <set>
@@ -61,6 +62,8 @@ class SimMachine final : public platform::Workspace,
     // ---- scripting
     Timings timings;
     PanelAnswer panelAnswer = PanelAnswer::enterAndSave;
+    // Answers for the next panels, one each, in order; `panelAnswer` once they are used up.
+    std::deque<PanelAnswer> panelAnswers;
 
     void addServer(const std::string& host);
     void addShare(const std::string& host, const std::string& share);
@@ -70,6 +73,11 @@ class SimMachine final : public platform::Workspace,
     void setReachable(const std::string& host, bool reachable, bool listingsHang = false);
     void savePassword(const std::string& host, const std::string& account);
     void forgetPassword(const std::string& host, const std::string& account);
+    // Every lookup for this server and account answers `status`, whatever is saved (a locked or
+    // unavailable keychain answers with statuses of its own).
+    void setKeychainStatus(const std::string& host, const std::string& account, std::int32_t status) {
+        keychainStatuses_[{host, account}] = status;
+    }
 
     // The user connects a share right now (as with "Connect to Server"); returns the mount path.
     std::string connectNow(const std::string& url);
@@ -121,6 +129,8 @@ class SimMachine final : public platform::Workspace,
     const std::vector<std::string>& openedURLs() const { return openedURLs_; }
     const std::vector<std::string>& unmountRequests() const { return unmountRequests_; }
     int panelsShown() const { return panelsShown_; }
+    std::size_t observerCount() const { return observers_.size(); }
+    const std::vector<platform::KeychainQuery>& keychainQueries() const { return keychainQueries_; }
 
     // ---- Workspace
     void addObserver(NotificationName name, Observer observer) override;
@@ -194,6 +204,8 @@ class SimMachine final : public platform::Workspace,
     runtime::Scheduler& scheduler_;
     std::map<std::string, Server> servers_;
     std::set<std::pair<std::string, std::string>> passwords_;
+    std::map<std::pair<std::string, std::string>, std::int32_t> keychainStatuses_;
+    mutable std::vector<platform::KeychainQuery> keychainQueries_;
     std::map<std::string, Node> nodes_;
     // What the regular files written with writeFile hold (others are empty).
     std::map<std::string, std::string> contents_;

@@ -4,7 +4,10 @@
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimApplication.h"
 #include "platform/sim/SimMachine.h"
+#include "platform/sim/SimNetwork.h"
+#include "platform/sim/SimSoftwareUpdater.h"
 #include "runtime/ManualScheduler.h"
 
 namespace corvane::sim {
@@ -19,6 +22,9 @@ struct SimPlatform {
     platform::InMemoryUserDefaults defaults;
     platform::StaticBundle bundle{
         {{"CFBundleName", "Corvane"}, {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}}};
+    SimApplication application;
+    SimSoftwareUpdater updater;
+    SimNetwork network{scheduler};
     log::ScopedCapture log;
     platform::Platform platform{.scheduler = scheduler,
                                 .workspace = machine,
@@ -29,11 +35,15 @@ struct SimPlatform {
                                 .launcher = machine,
                                 .defaults = defaults,
                                 .bundle = bundle,
+                                .application = application,
+                                .updater = updater,
                                 .forceUnmount = {SimMachine::kForceUnmountProgram, {"unmount", "force"}},
                                 .scriptRunner = desktop,
                                 .screen = desktop,
                                 .fileEvents = desktop,
-                                .mouseMonitors = desktop};
+                                .mouseMonitors = desktop,
+                                .networkPath = network,
+                                .tcpProbe = network};
 };
 
 } // namespace corvane::sim

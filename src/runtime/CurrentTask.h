@@ -1,0 +1,30 @@
+#pragma once
+
+#include "runtime/TaskContext.h"
+
+#include <memory>
+
+namespace corvane::runtime {
+
+// Lets other code ask later whether a task has been cancelled, without keeping that task alive. A task
+// that no longer exists counts as cancelled: nobody is left to wait for what it asked for.
+class CancellationProbe {
+  public:
+    CancellationProbe() = default;
+    explicit CancellationProbe(std::weak_ptr<TaskContext> task) : task_(std::move(task)) {}
+
+    bool isCancelled() const {
+        auto task = task_.lock();
+        return !task || task->isCancelled();
+    }
+
+  private:
+    std::weak_ptr<TaskContext> task_;
+};
+
+// The probe of the task running the caller.
+inline CancellationProbe currentCancellation() {
+    return CancellationProbe(detail::requireContext().weak_from_this());
+}
+
+} // namespace corvane::runtime

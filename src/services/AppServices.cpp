@@ -1,0 +1,197 @@
+#include "services/AppServices.h"
+
+#include "engine/LiveMountSystem.h"
+
+#include <QString>
+#include <QUuid>
+
+namespace corvane {
+
+std::shared_ptr<AppServices> AppServices::create(platform::Platform& platform,
+                                                 std::shared_ptr<AnnouncementFetching> fetcher) {
+    return std::make_shared<AppServices>(PrivateTag{}, platform, std::move(fetcher));
+}
+
+AppServices::AppServices(PrivateTag, platform::Platform& platform,
+                         std::shared_ptr<AnnouncementFetching> fetcher)
+    : platform_(platform) {
+    monitor_ = std::make_shared<VolumeMonitor>(platform.scheduler, platform.workspace, platform.volumes);
+    // Starts the update framework's updater: the one thing construction sets going.
+    updaterController_ = std::make_unique<UpdaterController>(platform.updater);
+    // No notice is shown and no poll runs until start-up asks for them.
+    announcements_ = std::make_unique<AnnouncementService>(platform.scheduler, std::move(fetcher),
+                                                           platform.defaults, platform.bundle);
+    // Every observable field and both constants have their initial values from their declarations.
+    platform.application.setActivationPolicyAccessory();
+    keepAlive_ = std::make_shared<KeepAliveService>(platform.scheduler, monitor_, platform.fileSystem);
+    MountManager::Timing timing{
+        .remountDelay = std::chrono::seconds(5),
+        .watchdogDelay = std::chrono::seconds(1),
+        .staleCleanupGrace = std::chrono::milliseconds(500),
+        .staleCleanupRetryDelay = std::chrono::seconds(10),
+        .mountPollInterval = std::chrono::seconds(2),
+        .mountTimeout = std::chrono::seconds(60),
+        .mountRetryDelay = std::chrono::seconds(15),
+    };
+    mountManager_ = std::make_shared<MountManager>(platform.scheduler, monitor_,
+                                                   std::make_shared<LiveMountSystem>(platform), timing);
+}
+
+AppServices::~AppServices() = default;
+
+// ---- observable state
+
+void AppServices::setUntrackedVolumes(std::vector<MountedVolume> value) {
+    assign(untrackedVolumes_, std::move(value), &AppServices::untrackedVolumesChanged);
+}
+
+void AppServices::setVolumesNeedingPassword(PathSet value) {
+    assign(volumesNeedingPassword_, std::move(value), &AppServices::volumesNeedingPasswordChanged);
+}
+
+void AppServices::setVolumesWithoutSavedPassword(PathSet value) {
+    assign(volumesWithoutSavedPassword_, std::move(value), &AppServices::volumesWithoutSavedPasswordChanged);
+}
+
+void AppServices::setPasswordDialogTail(runtime::TaskHandle<> value) {
+    assign(passwordDialogTail_, std::move(value), &AppServices::passwordDialogTailChanged);
+}
+
+void AppServices::setDesktopArrangementActive(bool value) {
+    assign(desktopArrangementActive_, value, &AppServices::desktopArrangementActiveChanged);
+}
+
+void AppServices::setStarted(bool value) {
+    assign(started_, value, &AppServices::startedChanged);
+}
+
+void AppServices::setSettings(SettingsStore* value) {
+    settings_ = value;
+    Q_EMIT settingsChanged();
+}
+
+void AppServices::setPendingPositionRestores(std::map<std::string, PendingPositionRestore> value) {
+    pendingPositionRestores_ = std::move(value);
+    Q_EMIT pendingPositionRestoresChanged();
+}
+
+void AppServices::setIsSweeping(bool value) {
+    assign(isSweeping_, value, &AppServices::isSweepingChanged);
+}
+
+void AppServices::setIsReclaimingMountPoints(bool value) {
+    assign(isReclaimingMountPoints_, value, &AppServices::isReclaimingMountPointsChanged);
+}
+
+void AppServices::setSweepNeedsRerun(bool value) {
+    assign(sweepNeedsRerun_, value, &AppServices::sweepNeedsRerunChanged);
+}
+
+void AppServices::setLoginMountTasks(std::map<std::string, runtime::TaskHandle<>> value) {
+    assign(loginMountTasks_, std::move(value), &AppServices::loginMountTasksChanged);
+}
+
+void AppServices::setDesktopEventStream(std::shared_ptr<platform::FileEventStream> value) {
+    assign(desktopEventStream_, std::move(value), &AppServices::desktopEventStreamChanged);
+}
+
+void AppServices::setPositionSaveWorkItem(std::optional<runtime::DelayedWork> value) {
+    positionSaveWorkItem_ = std::move(value);
+    Q_EMIT positionSaveWorkItemChanged();
+}
+
+void AppServices::setMouseDragged(bool value) {
+    assign(mouseDragged_, value, &AppServices::mouseDraggedChanged);
+}
+
+void AppServices::setPendingVolumePrompts(PathSet value) {
+    assign(pendingVolumePrompts_, std::move(value), &AppServices::pendingVolumePromptsChanged);
+}
+
+void AppServices::setIsPoweringOff(bool value) {
+    assign(isPoweringOff_, value, &AppServices::isPoweringOffChanged);
+}
+
+void AppServices::setHoldsVolumePrompts(bool value) {
+    assign(holdsVolumePrompts_, value, &AppServices::holdsVolumePromptsChanged);
+}
+
+void AppServices::storeTask(runtime::TaskHandle<> task, TaskField field) {
+    switch (field) {
+    case TaskField::pendingRestoreSweepTask:
+        return assign(pendingRestoreSweepTask_, std::move(task),
+                      &AppServices::pendingRestoreSweepTaskChanged);
+    case TaskField::sweepDebounceTask:
+        return assign(sweepDebounceTask_, std::move(task), &AppServices::sweepDebounceTaskChanged);
+    case TaskField::periodicPositionSaveTask:
+        return assign(periodicPositionSaveTask_, std::move(task),
+                      &AppServices::periodicPositionSaveTaskChanged);
+    case TaskField::desktopArrangementWatchTask:
+        return assign(desktopArrangementWatchTask_, std::move(task),
+                      &AppServices::desktopArrangementWatchTaskChanged);
+    case TaskField::unmountedVolumeWatchdogTask:
+        return assign(unmountedVolumeWatchdogTask_, std::move(task),
+                      &AppServices::unmountedVolumeWatchdogTaskChanged);
+    case TaskField::powerOffResumeTask:
+        return assign(powerOffResumeTask_, std::move(task), &AppServices::powerOffResumeTaskChanged);
+    }
+}
+
+const runtime::TaskHandle<>& AppServices::task(TaskField field) const {
+    switch (field) {
+    case TaskField::pendingRestoreSweepTask:
+        return pendingRestoreSweepTask_;
+    case TaskField::sweepDebounceTask:
+        return sweepDebounceTask_;
+    case TaskField::periodicPositionSaveTask:
+        return periodicPositionSaveTask_;
+    case TaskField::desktopArrangementWatchTask:
+        return desktopArrangementWatchTask_;
+    case TaskField::unmountedVolumeWatchdogTask:
+        return unmountedVolumeWatchdogTask_;
+    case TaskField::powerOffResumeTask:
+        break;
+    }
+    return powerOffResumeTask_;
+}
+
+// ---- for the views
+
+QVariantMap AppServices::volumeValue(const MountedVolume& volume) {
+    QVariantMap map;
+    map["id"] = volume.id.toString(QUuid::WithoutBraces);
+    map["localPath"] = QString::fromStdString(volume.localPath);
+    if (volume.remountURL)
+        map["remountURL"] = QString::fromStdString(volume.remountURL->absoluteString());
+    map["displayName"] = QString::fromStdString(volume.displayName);
+    map["isMounted"] = volume.isMounted;
+    map["remountCount"] = static_cast<qint64>(volume.remountCount);
+    map["isExcluded"] = volume.isExcluded.value_or(false);
+    return map;
+}
+
+QVariantList AppServices::untrackedVolumesValue() const {
+    QVariantList list;
+    for (const auto& volume : untrackedVolumes_)
+        list.push_back(volumeValue(volume));
+    return list;
+}
+
+namespace {
+QStringList toStringList(const PathSet& paths) {
+    QStringList list;
+    for (const auto& path : paths)
+        list.push_back(QString::fromStdString(path));
+    return list;
+}
+} // namespace
+
+QStringList AppServices::volumesNeedingPasswordValue() const {
+    return toStringList(volumesNeedingPassword_);
+}
+
+QStringList AppServices::volumesWithoutSavedPasswordValue() const {
+    return toStringList(volumesWithoutSavedPassword_);
+}
+
+} // namespace corvane

@@ -1,0 +1,306 @@
+#pragma once
+
+#include "announcements/AnnouncementFetching.h"
+#include "announcements/AnnouncementService.h"
+#include "engine/KeepAliveService.h"
+#include "engine/MountManager.h"
+#include "engine/MountResult.h"
+#include "engine/VolumeMonitor.h"
+#include "model/MountedVolume.h"
+#include "model/SettingsStore.h"
+#include "platform/Log.h"
+#include "platform/Platform.h"
+#include "runtime/DelayedWork.h"
+#include "runtime/Spawn.h"
+#include "runtime/Task.h"
+#include "runtime/Time.h"
+#include "services/UpdaterController.h"
+
+#include <QObject>
+#include <QStringList>
+#include <QVariantList>
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::platform {
+class FileEventStream;
+}
+
+namespace corvane {
+
+// An icon restore waiting for a sweep: the desktop item's name and where it belongs.
+struct PendingPositionRestore {
+    std::string name;
+    DesktopPosition position;
+    friend bool operator==(const PendingPositionRestore&, const PendingPositionRestore&) = default;
+};
+
+// The service hub of the app: owns the volume monitor, keep-alive, the mount engine, the update
+// controller and the announcement service, and holds every piece of coordinator state the views
+// observe or the coordinator's operations share. One exists per process; it lives in a shared_ptr
+// (its long-lived tasks hold it strongly, callbacks weakly). Main thread only.
+//
+// Notifications: assigning a whole value that equals the stored one notifies nobody (a task handle:
+// the same task); `settings`, `pendingPositionRestores` and `positionSaveWorkItem` notify on every
+// assignment; in-place edits of a set or map always notify.
+class AppServices final : public QObject, public std::enable_shared_from_this<AppServices> {
+    Q_OBJECT
+    Q_PROPERTY(corvane::UpdaterController* updaterController READ updaterControllerObject CONSTANT)
+    Q_PROPERTY(corvane::AnnouncementService* announcements READ announcementsObject CONSTANT)
+    // Each a list of maps with the volume's fields (see volumeValue).
+    Q_PROPERTY(QVariantList untrackedVolumes READ untrackedVolumesValue NOTIFY untrackedVolumesChanged)
+    Q_PROPERTY(QStringList volumesNeedingPassword READ volumesNeedingPasswordValue NOTIFY
+                   volumesNeedingPasswordChanged)
+    Q_PROPERTY(QStringList volumesWithoutSavedPassword READ volumesWithoutSavedPasswordValue NOTIFY
+                   volumesWithoutSavedPasswordChanged)
+    Q_PROPERTY(
+        bool desktopArrangementActive READ desktopArrangementActive NOTIFY desktopArrangementActiveChanged)
+    Q_PROPERTY(bool started READ started NOTIFY startedChanged)
+    Q_PROPERTY(corvane::SettingsStore* settings READ settings NOTIFY settingsChanged)
+    Q_PROPERTY(bool isPoweringOff READ isPoweringOff NOTIFY isPoweringOffChanged)
+    Q_PROPERTY(bool holdsVolumePrompts READ holdsVolumePrompts WRITE setHoldsVolumePrompts NOTIFY
+                   holdsVolumePromptsChanged)
+
+  public:
+    // The task fields that `storeTask` writes.
+    enum class TaskField {
+        pendingRestoreSweepTask,
+        sweepDebounceTask,
+        periodicPositionSaveTask,
+        desktopArrangementWatchTask,
+        unmountedVolumeWatchdogTask,
+        powerOffResumeTask,
+    };
+
+    // Builds the services; starts nothing but the update framework's updater. The platform and the
+    // fetcher are the composition root's; the platform must outlive the coordinator.
+    static std::shared_ptr<AppServices> create(platform::Platform& platform,
+                                               std::shared_ptr<AnnouncementFetching> fetcher);
+    ~AppServices() override;
+
+    // ---- the five services
+    const std::shared_ptr<VolumeMonitor>& monitor() const { return monitor_; }
+    const std::shared_ptr<KeepAliveService>& keepAlive() const { return keepAlive_; }
+    const std::shared_ptr<MountManager>& mountManager() const { return mountManager_; }
+    UpdaterController& updaterController() const { return *updaterController_; }
+    AnnouncementService& announcements() const { return *announcements_; }
+
+    // ---- observable state
+    const std::vector<MountedVolume>& untrackedVolumes() const { return untrackedVolumes_; }
+    void setUntrackedVolumes(std::vector<MountedVolume> value);
+
+    const PathSet& volumesNeedingPassword() const { return volumesNeedingPassword_; }
+    void setVolumesNeedingPassword(PathSet value);
+    template <class Edit> void editVolumesNeedingPassword(Edit edit) {
+        edit(volumesNeedingPassword_);
+        Q_EMIT volumesNeedingPasswordChanged();
+    }
+
+    const PathSet& volumesWithoutSavedPassword() const { return volumesWithoutSavedPassword_; }
+    void setVolumesWithoutSavedPassword(PathSet value);
+    template <class Edit> void editVolumesWithoutSavedPassword(Edit edit) {
+        edit(volumesWithoutSavedPassword_);
+        Q_EMIT volumesWithoutSavedPasswordChanged();
+    }
+
+    const runtime::TaskHandle<>& passwordDialogTail() const { return passwordDialogTail_; }
+    // Stores the chain's new last task; notifies only when it is another task. Never cancels.
+    void setPasswordDialogTail(runtime::TaskHandle<> value);
+
+    bool desktopArrangementActive() const { return desktopArrangementActive_; }
+    void setDesktopArrangementActive(bool value);
+
+    const log::Logger& logger() const { return logger_; }
+
+    bool started() const { return started_; }
+    void setStarted(bool value);
+
+    SettingsStore* settings() const { return settings_; }
+    void setSettings(SettingsStore* value);
+
+    const std::map<std::string, PendingPositionRestore>& pendingPositionRestores() const {
+        return pendingPositionRestores_;
+    }
+    void setPendingPositionRestores(std::map<std::string, PendingPositionRestore> value);
+    template <class Edit> void editPendingPositionRestores(Edit edit) {
+        edit(pendingPositionRestores_);
+        Q_EMIT pendingPositionRestoresChanged();
+    }
+
+    const runtime::TaskHandle<>& pendingRestoreSweepTask() const { return pendingRestoreSweepTask_; }
+    const runtime::TaskHandle<>& sweepDebounceTask() const { return sweepDebounceTask_; }
+
+    bool isSweeping() const { return isSweeping_; }
+    void setIsSweeping(bool value);
+    bool isReclaimingMountPoints() const { return isReclaimingMountPoints_; }
+    void setIsReclaimingMountPoints(bool value);
+    bool sweepNeedsRerun() const { return sweepNeedsRerun_; }
+    void setSweepNeedsRerun(bool value);
+
+    const runtime::TaskHandle<>& periodicPositionSaveTask() const { return periodicPositionSaveTask_; }
+    const runtime::TaskHandle<>& desktopArrangementWatchTask() const { return desktopArrangementWatchTask_; }
+
+    const std::map<std::string, runtime::TaskHandle<>>& loginMountTasks() const { return loginMountTasks_; }
+    void setLoginMountTasks(std::map<std::string, runtime::TaskHandle<>> value);
+    template <class Edit> void editLoginMountTasks(Edit edit) {
+        edit(loginMountTasks_);
+        Q_EMIT loginMountTasksChanged();
+    }
+
+    const runtime::TaskHandle<>& unmountedVolumeWatchdogTask() const { return unmountedVolumeWatchdogTask_; }
+    runtime::Duration watchdogInterval() const { return watchdogInterval_; }
+
+    const std::shared_ptr<platform::FileEventStream>& desktopEventStream() const {
+        return desktopEventStream_;
+    }
+    void setDesktopEventStream(std::shared_ptr<platform::FileEventStream> value);
+
+    const std::optional<runtime::DelayedWork>& positionSaveWorkItem() const { return positionSaveWorkItem_; }
+    void setPositionSaveWorkItem(std::optional<runtime::DelayedWork> value);
+
+    bool mouseDragged() const { return mouseDragged_; }
+    void setMouseDragged(bool value);
+
+    const PathSet& pendingVolumePrompts() const { return pendingVolumePrompts_; }
+    void setPendingVolumePrompts(PathSet value);
+    template <class Edit> void editPendingVolumePrompts(Edit edit) {
+        edit(pendingVolumePrompts_);
+        Q_EMIT pendingVolumePromptsChanged();
+    }
+
+    bool isPoweringOff() const { return isPoweringOff_; }
+    void setIsPoweringOff(bool value);
+    const runtime::TaskHandle<>& powerOffResumeTask() const { return powerOffResumeTask_; }
+    runtime::Duration powerOffResumeDelay() const { return powerOffResumeDelay_; }
+
+    bool holdsVolumePrompts() const { return holdsVolumePrompts_; }
+    void setHoldsVolumePrompts(bool value);
+
+    // Stores `task` in `field`, notifying only when it is not the task already there. Neither cancels
+    // nor awaits the task it replaces: callers cancel a running one first where they mean to.
+    void storeTask(runtime::TaskHandle<> task, TaskField field);
+    const runtime::TaskHandle<>& task(TaskField field) const;
+
+    // ---- derived volume state
+    // Replaces `untrackedVolumes` with the volumes of `volumes` (in order) that match no tracked volume,
+    // by path or else by remount URL.
+    void updateUntrackedVolumes(const std::vector<MountedVolume>& volumes, const SettingsStore& settings);
+    // Clears the password marks of tracked volumes that are mounted again, drops marks of volumes no
+    // longer tracked, and recomputes which tracked volumes have no saved password.
+    runtime::Task<void> refreshPasswordStatus();
+    // Marks a tracked volume as needing a password (its last mount asked for one).
+    void markNeedsPassword(const std::string& localPath);
+
+    // ---- interactive mounts
+    // Mounts a share allowing the system's password panel. Such mounts run one at a time, in the order
+    // asked for; a link whose caller was cancelled before its turn answers `cancelled` without mounting.
+    runtime::Task<MountResult> mountWithPasswordPrompt(Url url, std::string localPath);
+
+    // ---- network readiness
+    // Waits (bounded) until the machine has a usable network path and then until a host on the internet
+    // accepts a connection. Never fails and reports nothing: it only delays the caller.
+    runtime::Task<void> waitForNetwork();
+    // One TCP handshake with the probe host; false when refused, failed or not answered within 5 s.
+    runtime::Task<bool> canReachInternet();
+
+    static constexpr runtime::Duration pathWaitTimeout = std::chrono::seconds(120);
+    static constexpr runtime::Duration probePhase = std::chrono::seconds(60);
+    static constexpr runtime::Duration probePause = std::chrono::seconds(2);
+    static constexpr runtime::Duration probeTimeout = std::chrono::seconds(5);
+    static const char* const internetProbeAddress;
+    static constexpr std::uint16_t internetProbePort = 443;
+
+    // ---- for the views
+    // A volume's fields as QML reads them: id, localPath, remountURL (absent without one), displayName,
+    // isMounted, remountCount, isExcluded.
+    static QVariantMap volumeValue(const MountedVolume& volume);
+    QVariantList untrackedVolumesValue() const;
+    QStringList volumesNeedingPasswordValue() const;
+    QStringList volumesWithoutSavedPasswordValue() const;
+
+  Q_SIGNALS:
+    void untrackedVolumesChanged();
+    void volumesNeedingPasswordChanged();
+    void volumesWithoutSavedPasswordChanged();
+    void passwordDialogTailChanged();
+    void desktopArrangementActiveChanged();
+    void startedChanged();
+    void settingsChanged();
+    void pendingPositionRestoresChanged();
+    void pendingRestoreSweepTaskChanged();
+    void sweepDebounceTaskChanged();
+    void isSweepingChanged();
+    void isReclaimingMountPointsChanged();
+    void sweepNeedsRerunChanged();
+    void periodicPositionSaveTaskChanged();
+    void desktopArrangementWatchTaskChanged();
+    void loginMountTasksChanged();
+    void unmountedVolumeWatchdogTaskChanged();
+    void desktopEventStreamChanged();
+    void positionSaveWorkItemChanged();
+    void mouseDraggedChanged();
+    void pendingVolumePromptsChanged();
+    void isPoweringOffChanged();
+    void powerOffResumeTaskChanged();
+    void holdsVolumePromptsChanged();
+
+  private:
+    struct PrivateTag {};
+
+  public:
+    AppServices(PrivateTag, platform::Platform& platform, std::shared_ptr<AnnouncementFetching> fetcher);
+
+  private:
+    UpdaterController* updaterControllerObject() const { return updaterController_.get(); }
+    AnnouncementService* announcementsObject() const { return announcements_.get(); }
+
+    // Stores a whole value, notifying only when it differs from the stored one.
+    template <class T> void assign(T& field, T value, void (AppServices::*changed)()) {
+        if (field == value)
+            return;
+        field = std::move(value);
+        Q_EMIT(this->*changed)();
+    }
+
+    platform::Platform& platform_;
+
+    std::shared_ptr<VolumeMonitor> monitor_;
+    std::shared_ptr<KeepAliveService> keepAlive_;
+    std::shared_ptr<MountManager> mountManager_;
+    std::unique_ptr<UpdaterController> updaterController_;
+    std::unique_ptr<AnnouncementService> announcements_;
+    std::vector<MountedVolume> untrackedVolumes_;
+    PathSet volumesNeedingPassword_;
+    PathSet volumesWithoutSavedPassword_;
+    runtime::TaskHandle<> passwordDialogTail_;
+    bool desktopArrangementActive_ = false;
+    log::Logger logger_{"AppServices"};
+    bool started_ = false;
+    SettingsStore* settings_ = nullptr;
+    std::map<std::string, PendingPositionRestore> pendingPositionRestores_;
+    runtime::TaskHandle<> pendingRestoreSweepTask_;
+    runtime::TaskHandle<> sweepDebounceTask_;
+    bool isSweeping_ = false;
+    bool isReclaimingMountPoints_ = false;
+    bool sweepNeedsRerun_ = false;
+    runtime::TaskHandle<> periodicPositionSaveTask_;
+    runtime::TaskHandle<> desktopArrangementWatchTask_;
+    std::map<std::string, runtime::TaskHandle<>> loginMountTasks_;
+    runtime::TaskHandle<> unmountedVolumeWatchdogTask_;
+    runtime::Duration watchdogInterval_ = std::chrono::seconds(60);
+    std::shared_ptr<platform::FileEventStream> desktopEventStream_;
+    std::optional<runtime::DelayedWork> positionSaveWorkItem_;
+    bool mouseDragged_ = false;
+    PathSet pendingVolumePrompts_;
+    bool isPoweringOff_ = false;
+    runtime::TaskHandle<> powerOffResumeTask_;
+    runtime::Duration powerOffResumeDelay_ = std::chrono::seconds(180);
+    bool holdsVolumePrompts_ = false;
+};
+
+} // namespace corvane

@@ -1,0 +1,104 @@
+#pragma once
+
+#include "model/SettingsStore.h"
+#include "platform/sim/SimLoginItems.h"
+#include "platform/sim/SimPlatform.h"
+#include "services/AppServices.h"
+#include "support/FakeFetcher.h"
+#include "support/RuntimeTesting.h"
+
+#include <chrono>
+#include <initializer_list>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace corvane::test {
+
+// A volume record as the monitor makes one, for tables of cases.
+inline MountedVolume sampleVolume(std::string path, std::string name,
+                                  std::optional<std::string> url = std::nullopt, bool mounted = true) {
+    MountedVolume v;
+    v.id = QUuid::createUuid();
+    v.localPath = std::move(path);
+    v.displayName = std::move(name);
+    if (url)
+        v.remountURL = Url::parse(*url);
+    v.isMounted = mounted;
+    return v;
+}
+
+// The whole coordinator on the simulated machine: the real AppServices with its real engine, a settings
+// store over the simulated preferences, and an instant feed, all on the manual scheduler. Shared by every
+// coordinator test; tear-down stops every loop so that nothing outlives the world.
+struct CoordinatorWorld {
+    sim::SimPlatform sim;
+    runtime::ManualScheduler& scheduler = sim.scheduler;
+    sim::SimMachine& machine = sim.machine;
+    platform::SimLoginItems loginItems;
+    std::shared_ptr<InstantFetcher> fetcher = std::make_shared<InstantFetcher>();
+    std::unique_ptr<SettingsStore> settings;
+    std::shared_ptr<AppServices> services = AppServices::create(sim.platform, fetcher);
+    runtime::Instant t0 = scheduler.now();
+
+    // A server "nas" with three shares, and alice's password saved for it.
+    CoordinatorWorld() {
+        machine.addServer("nas");
+        for (const char* share : {"Media", "Docs", "Photos"})
+            machine.addShare("nas", share);
+        machine.savePassword("nas", "alice");
+    }
+
+    ~CoordinatorWorld() {
+        // Orderly teardown: every loop ends and releases what it holds, then the coordinator goes before
+        // the settings it points at.
+        run(services->mountManager()->suspendForShutdown());
+        run(services->keepAlive()->stop());
+        services->monitor()->finishEvents();
+        scheduler.runUntilQuiet(std::chrono::hours(1));
+        services.reset();
+        scheduler.runUntilQuiet(std::chrono::hours(1));
+    }
+
+    template <class T> T run(runtime::Task<T> task) { return runNow(scheduler, std::move(task)); }
+
+    // Creates the settings store over the simulated preferences and hands it to the coordinator, as
+    // start-up does.
+    SettingsStore& useSettings() {
+        settings = std::make_unique<SettingsStore>(sim.defaults, loginItems, sim.bundle);
+        services->setSettings(settings.get());
+        return *settings;
+    }
+
+    // Starts the monitor and connects alice's shares, as the user would; returns their mount paths.
+    std::vector<std::string> connect(std::initializer_list<std::string> shares) {
+        if (!monitorStarted_) {
+            run(services->monitor()->start());
+            monitorStarted_ = true;
+        }
+        std::vector<std::string> paths;
+        for (const auto& share : shares)
+            paths.push_back(machine.connectNow("smb://alice@nas/" + share));
+        scheduler.runUntilIdle();
+        return paths;
+    }
+
+    std::vector<MountedVolume> knownVolumes() { return run(services->monitor()->allVolumes()); }
+
+    // Sample data: alice's shares connected, the settings in place, and every known volume tracked.
+    void trackConnected(std::initializer_list<std::string> shares) {
+        connect(shares);
+        if (!settings)
+            useSettings();
+        for (const auto& volume : knownVolumes())
+            settings->track(volume);
+    }
+
+    runtime::Duration since(runtime::Instant start) const { return scheduler.now() - start; }
+
+  private:
+    bool monitorStarted_ = false;
+};
+
+} // namespace corvane::test
