@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/FileSystem.h"
@@ -43,6 +44,7 @@ struct Platform {
     Application& application;
     SoftwareUpdater& updater;
     ForceUnmountCommand forceUnmount;
+    Alerts& alerts;
 };
 
 } // namespace corvane::platform

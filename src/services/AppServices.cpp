@@ -1,6 +1,7 @@
 #include "services/AppServices.h"
 
 #include "engine/LiveMountSystem.h"
+#include "services/Holding.h"
 
 #include <QString>
 #include <QUuid>
@@ -113,7 +114,12 @@ void AppServices::setIsPoweringOff(bool value) {
 }
 
 void AppServices::setHoldsVolumePrompts(bool value) {
+    const bool wasHolding = holdsVolumePrompts_;
     assign(holdsVolumePrompts_, value, &AppServices::holdsVolumePromptsChanged);
+    // The prompts held back were not remembered: a reconcile finds the new volumes again and asks.
+    if (wasHolding && !holdsVolumePrompts_)
+        runtime::spawn(platform_.scheduler.mainExecutor(),
+                       services_detail::holding(shared_from_this(), reconcile()));
 }
 
 void AppServices::storeTask(runtime::TaskHandle<> task, TaskField field) {

@@ -3,6 +3,7 @@
 #include "platform/Platform.h"
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
+#include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplication.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimSoftwareUpdater.h"
@@ -20,6 +21,7 @@ struct SimPlatform {
         {{"CFBundleName", "Corvane"}, {"CFBundleShortVersionString", "1.0.0"}, {"CFBundleVersion", "1"}}};
     SimApplication application;
     SimSoftwareUpdater updater;
+    SimAlerts alerts;
     log::ScopedCapture log;
     platform::Platform platform{.scheduler = scheduler,
                                 .workspace = machine,
@@ -32,7 +34,8 @@ struct SimPlatform {
                                 .bundle = bundle,
                                 .application = application,
                                 .updater = updater,
-                                .forceUnmount = platform::ForceUnmountCommand::diskutil()};
+                                .forceUnmount = platform::ForceUnmountCommand::diskutil(),
+                                .alerts = alerts};
 };
 
 } // namespace corvane::sim
