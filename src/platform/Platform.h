@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
 #include "platform/FileEvents.h"
@@ -54,6 +55,7 @@ struct Platform {
     MouseMonitors& mouseMonitors;
     NetworkPath& networkPath;
     TcpProbe& tcpProbe;
+    Alerts& alerts;
     // Where the platform forces an unmount itself, that operation takes the place of the program.
     ForceUnmounter* forceUnmounter = nullptr;
 };

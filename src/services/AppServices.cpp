@@ -1,6 +1,8 @@
 #include "services/AppServices.h"
 
+#include "desktop/DSStoreService.h"
 #include "engine/LiveMountSystem.h"
+#include "services/Holding.h"
 
 #include <QString>
 #include <QUuid>
@@ -113,7 +115,12 @@ void AppServices::setIsPoweringOff(bool value) {
 }
 
 void AppServices::setHoldsVolumePrompts(bool value) {
+    const bool wasHolding = holdsVolumePrompts_;
     assign(holdsVolumePrompts_, value, &AppServices::holdsVolumePromptsChanged);
+    // The prompts held back were not remembered: a reconcile finds the new volumes again and asks.
+    if (wasHolding && !holdsVolumePrompts_)
+        runtime::spawn(platform_.scheduler.mainExecutor(),
+                       services_detail::holding(shared_from_this(), reconcile()));
 }
 
 void AppServices::storeTask(runtime::TaskHandle<> task, TaskField field) {
@@ -192,6 +199,14 @@ QStringList AppServices::volumesNeedingPasswordValue() const {
 
 QStringList AppServices::volumesWithoutSavedPasswordValue() const {
     return toStringList(volumesWithoutSavedPassword_);
+}
+
+} // namespace corvane
+
+namespace corvane {
+
+std::optional<DesktopPosition> AppServices::readDesktopPosition(const std::string& name) {
+    return DSStoreService::readPosition(platform_, name);
 }
 
 } // namespace corvane

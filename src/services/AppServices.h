@@ -93,6 +93,10 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // ---- observable state
     const std::vector<MountedVolume>& untrackedVolumes() const { return untrackedVolumes_; }
     void setUntrackedVolumes(std::vector<MountedVolume> value);
+    template <class Edit> void editUntrackedVolumes(Edit edit) {
+        edit(untrackedVolumes_);
+        Q_EMIT untrackedVolumesChanged();
+    }
 
     const PathSet& volumesNeedingPassword() const { return volumesNeedingPassword_; }
     void setVolumesNeedingPassword(PathSet value);
@@ -215,6 +219,61 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     static const char* const internetProbeAddress;
     static constexpr std::uint16_t internetProbePort = 443;
 
+    // ---- manual volume actions
+    // Mounts a tracked share now, with the system's password panel allowed; takes the share over from
+    // its login mount. Returns at once; the mount runs in a task of its own.
+    void manualMount(std::string localPath, Url remountURL);
+    // Saves the share's icon position, unmounts it (forcing it when the workspace refuses) so that the
+    // engine does not remount it, and reconciles. A share it unmounted is remembered as unmounted by the
+    // user (see userUnmountedPaths); one that stays mounted keeps no suppression.
+    runtime::Task<void> manualUnmount(std::string localPath);
+    // Stops tracking a share and forgets it everywhere, its running login mount included; the share
+    // stays mounted.
+    runtime::Task<void> removeVolume(std::string localPath);
+    // Starts tracking a mounted share that nobody tracks.
+    void trackVolume(const MountedVolume& volume);
+    // Runs the forced-unmount program on the path and waits for it to exit, but no longer than
+    // forceUnmountTimeLimit: a program stuck on a server that no longer answers is left to finish (and
+    // be reaped) on its own. Success is judged by whoever looks at the mounts afterwards.
+    runtime::Task<void> forceUnmount(std::string localPath);
+    runtime::Task<void> forceUnmount(const MountedVolume& volume) { return forceUnmount(volume.localPath); }
+    static constexpr runtime::Duration forceUnmountTimeLimit = std::chrono::seconds(30);
+
+    // Paths the user unmounted and wants left unmounted: the watchdog passes them over. A path leaves
+    // the set when the user mounts or removes it, or when it is mounted again (forgetUserUnmount).
+    const PathSet& userUnmountedPaths() const { return userUnmountedPaths_; }
+    void forgetUserUnmount(const std::string& localPath);
+
+    // ---- duplicate and zombie clean-up
+    // Unmounts second mounts of a share, keeping a copy whose folder name has no numeric suffix. A call
+    // made while a run is busy makes that run go once more instead of running beside it.
+    runtime::Task<void> cleanupDuplicateMounts();
+    // Unmounts what is left at the path of a tracked volume that is no longer mounted, unless the path is
+    // free, a reusable empty folder, or holds a volume of another kind (the user's own disk). Calls made
+    // while a run is busy fold into it as above.
+    runtime::Task<void> cleanupZombieMountPoints();
+
+    // ---- reconciliation and prompts
+    // Syncs the tracked list with the volumes the monitor knows, recomputes the derived state and offers
+    // the new volumes to the user.
+    runtime::Task<void> reconcile();
+    // Reconciles every `seconds` (fixed when the loop starts), for the life of the process.
+    runtime::Task<void> runPeriodicReconcile(double seconds);
+    // Starts runPeriodicReconcile in a task that keeps the coordinator alive.
+    void startPeriodicReconcile(double seconds);
+    // Asks, one alert per volume, whether to look after each new volume; a volume whose alert is
+    // pending is passed over. Nothing is asked while holdsVolumePrompts is set.
+    void promptForNewVolumes(const std::vector<MountedVolume>& volumes);
+    runtime::Task<void> promptForNewVolume(MountedVolume volume);
+    void clearPendingPrompt(const MountedVolume& volume);
+    // Offers to store a tracked share's missing password: on Save Password it disconnects the share and
+    // mounts it again with the system's password panel.
+    runtime::Task<void> promptToSavePassword(std::string localPath);
+
+    // Ends the tasks that otherwise run for the life of the process (the reconcile loop), so that an
+    // orderly teardown can release the coordinator. The running app never calls it.
+    void cancelLifetimeTasks();
+
     // ---- for the views
     // A volume's fields as QML reads them: id, localPath, remountURL (absent without one), displayName,
     // isMounted, remountCount, isExcluded.
@@ -259,6 +318,16 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     UpdaterController* updaterControllerObject() const { return updaterController_.get(); }
     AnnouncementService* announcementsObject() const { return announcements_.get(); }
 
+    // The icon position Finder reports for a desktop item, by name.
+    std::optional<DesktopPosition> readDesktopPosition(const std::string& name);
+    // Whether the volume catalog lists a volume mounted at the path; none when it cannot be read.
+    std::optional<bool> isMountedAt(const std::string& localPath) const;
+    // After an unmount the app asked for, with a suppression set: when the path is still mounted, the
+    // suppression would swallow the share's next real drop, so it goes.
+    runtime::Task<void> unsuppressIfStillMounted(std::string localPath);
+    runtime::Task<void> cleanupDuplicateMountsOnce();
+    runtime::Task<void> cleanupZombieMountPointsOnce();
+
     // Stores a whole value, notifying only when it differs from the stored one.
     template <class T> void assign(T& field, T value, void (AppServices::*changed)()) {
         if (field == value)
@@ -301,6 +370,14 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::TaskHandle<> powerOffResumeTask_;
     runtime::Duration powerOffResumeDelay_ = std::chrono::seconds(180);
     bool holdsVolumePrompts_ = false;
+
+    PathSet userUnmountedPaths_;
+    bool isCleaningDuplicateMounts_ = false;
+    bool duplicateCleanupNeedsRerun_ = false;
+    bool isCleaningZombieMountPoints_ = false;
+    bool zombieCleanupNeedsRerun_ = false;
+    // Kept only so that cancelLifetimeTasks can end it.
+    runtime::TaskHandle<> periodicReconcileTask_;
 };
 
 } // namespace corvane

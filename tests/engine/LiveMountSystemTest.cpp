@@ -159,7 +159,8 @@ TEST_F(LiveMountSystemTest, OpenInFinderOpensTheFolderOnTheMainThreadAndReportsN
                                 .fileEvents = p.fileEvents,
                                 .mouseMonitors = p.mouseMonitors,
                                 .networkPath = p.networkPath,
-                                .tcpProbe = p.tcpProbe};
+                                .tcpProbe = p.tcpProbe,
+                                .alerts = p.alerts};
     LiveMountSystem live(platform);
     // Called from a task on another executor, as the manager does; the folder does not exist.
     auto open = [](LiveMountSystem* s) -> runtime::Task<void> { co_await s->openInFinder("/Volumes/Gone"); };

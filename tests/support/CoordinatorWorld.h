@@ -52,7 +52,12 @@ struct CoordinatorWorld {
 
     ~CoordinatorWorld() {
         // Orderly teardown: every loop ends and releases what it holds, then the coordinator goes before
-        // the settings it points at.
+        // the settings it points at. Alerts still open are closed (with their second button) and hung
+        // unmounts fail, so that no task waits for ever.
+        services->cancelLifetimeTasks();
+        sim.alerts.closeAll();
+        machine.releaseHungUnmounts();
+        scheduler.runUntilQuiet(std::chrono::hours(1));
         run(services->mountManager()->suspendForShutdown());
         run(services->keepAlive()->stop());
         services->monitor()->finishEvents();
@@ -71,12 +76,42 @@ struct CoordinatorWorld {
         return *settings;
     }
 
-    // Starts the monitor and connects alice's shares, as the user would; returns their mount paths.
-    std::vector<std::string> connect(std::initializer_list<std::string> shares) {
+    void startMonitor() {
         if (!monitorStarted_) {
             run(services->monitor()->start());
             monitorStarted_ = true;
         }
+    }
+
+    // Starts the monitor and the engine with the settings' preferences, as start-up does: the engine
+    // reports needed passwords to the coordinator, and managed-path changes reach the engine. Creates the
+    // settings when there are none yet.
+    void startEngine() {
+        if (!settings)
+            useSettings();
+        startMonitor();
+        auto& engine = *services->mountManager();
+        run(engine.setEnabled(settings->autoRemountEnabled()));
+        run(engine.setOpenFinderWindow(settings->openFinderWindowOnMount()));
+        run(engine.setManagedPaths(settings->managedPaths()));
+        std::weak_ptr<AppServices> weak = services;
+        runtime::Executor& main = scheduler.mainExecutor();
+        run(engine.setOnPasswordNeeded([weak, &main](const std::string& path) {
+            main.post([weak, path] {
+                if (auto coordinator = weak.lock())
+                    coordinator->markNeedsPassword(path);
+            });
+        }));
+        settings->onManagedPathsChange = [weak, &main](const PathSet& paths) {
+            if (auto coordinator = weak.lock())
+                runtime::spawn(main, coordinator->mountManager()->setManagedPaths(paths));
+        };
+        run(engine.start());
+    }
+
+    // Starts the monitor and connects alice's shares, as the user would; returns their mount paths.
+    std::vector<std::string> connect(std::initializer_list<std::string> shares) {
+        startMonitor();
         std::vector<std::string> paths;
         for (const auto& share : shares)
             paths.push_back(machine.connectNow("smb://alice@nas/" + share));
@@ -96,6 +131,26 @@ struct CoordinatorWorld {
     }
 
     runtime::Duration since(runtime::Instant start) const { return scheduler.now() - start; }
+
+    MountManager::Snapshot engineState() { return run(services->mountManager()->snapshot()); }
+    std::vector<std::string> log() const { return sim.log->texts("AppServices"); }
+    bool logged(log::Level level, const std::string& text) const {
+        return sim.log->contains("AppServices", level, text);
+    }
+    // The alerts shown so far, by message text.
+    std::vector<std::string> alertsShown() const {
+        std::vector<std::string> texts;
+        for (const auto& shown : sim.alerts.shown())
+            texts.push_back(shown.alert.messageText);
+        return texts;
+    }
+    // Runs a coordinator operation in a task of its own (it may wait for virtual time); the handle tells
+    // when it is done.
+    runtime::TaskHandle<> start(runtime::Task<void> operation) {
+        auto handle = runtime::spawn(scheduler.mainExecutor(), std::move(operation));
+        scheduler.runUntilIdle();
+        return handle;
+    }
 
   private:
     bool monitorStarted_ = false;

@@ -27,8 +27,8 @@ namespace corvane::platform {
 // Every port on the Linux backend: SMB shares through GIO/GVfs, passwords in the Secret Service,
 // preferences in a property-list file. Build it on the main thread once the Qt application exists
 // (GIO's signals then arrive on Qt's event loop) and the scheduler's main executor is installed;
-// destroy it there too. The password dialog is the app's own (a Qt Quick one in the app, a scripted
-// one in tests).
+// destroy it there too. The password dialog and the alerts are the app's own (Qt Quick and Qt Widgets
+// ones in the app, scripted ones in tests).
 class LinuxPlatform {
   public:
     struct Options {
@@ -38,7 +38,7 @@ class LinuxPlatform {
         runtime::Duration listingBound = GvfsFileSystem::kListingBound;
     };
 
-    LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Options options)
+    LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Alerts& alerts, Options options)
         : volumes(scheduler), workspace(scheduler, volumes),
           fileSystem(scheduler, volumes, options.listingBound),
           netFs(scheduler, passwordDialog, options.mountBounds),
@@ -62,9 +62,10 @@ class LinuxPlatform {
                    .mouseMonitors = mouseMonitors,
                    .networkPath = networkPath,
                    .tcpProbe = tcpProbe,
+                   .alerts = alerts,
                    .forceUnmounter = &forceUnmounter} {}
-    LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog)
-        : LinuxPlatform(scheduler, passwordDialog, Options{}) {}
+    LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Alerts& alerts)
+        : LinuxPlatform(scheduler, passwordDialog, alerts, Options{}) {}
     LinuxPlatform(const LinuxPlatform&) = delete;
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 

@@ -1,5 +1,6 @@
 #include "platform/sim/SimMachine.h"
 
+#include "runtime/DelayedWork.h"
 #include "runtime/Wait.h"
 
 #include <algorithm>
@@ -83,6 +84,21 @@ std::string SimMachine::connectNow(const std::string& urlText) {
     return path;
 }
 
+void SimMachine::connectAt(const std::string& urlText, const std::string& path) {
+    auto url = Url::parse(urlText);
+    if (!url)
+        throw std::invalid_argument("not a URL: " + urlText);
+    auto server = servers_.find(url->host());
+    std::string shareName = firstComponent(url->path());
+    if (server == servers_.end() || !server->second.shares.count(shareName))
+        throw std::invalid_argument("no such share: " + urlText);
+    if (volumeAt(path))
+        throw std::invalid_argument("something is mounted at " + path);
+    nodes_[path] = {Node::Kind::directory, kUser, 0700, {}};
+    volumes_.push_back({path, platform::kSMBVolumeTypeName, shareName, *url, url->host()});
+    post(NotificationName::didMount, path);
+}
+
 void SimMachine::dropShare(const std::string& path, bool leaveFolder) {
     if (!volumeAt(path))
         throw std::invalid_argument("nothing mounted at " + path);
@@ -106,6 +122,28 @@ void SimMachine::setBusy(const std::string& path, bool busy) {
 void SimMachine::setForceUnmountFails(const std::string& path, bool fails) {
     if (auto* v = volumeAt(path))
         v->forceUnmountFails = fails;
+}
+
+void SimMachine::setUnmountLingers(const std::string& path, runtime::Duration lingers) {
+    if (auto* v = volumeAt(path))
+        v->unmountLingers = lingers;
+}
+
+void SimMachine::setUnmountHangs(const std::string& path, bool hangs) {
+    if (auto* v = volumeAt(path))
+        v->unmountHangs = hangs;
+}
+
+void SimMachine::releaseHungUnmounts() {
+    auto hung = std::move(hungUnmounts_);
+    hungUnmounts_.clear();
+    for (auto& resumer : hung)
+        resumer.resume(false);
+}
+
+runtime::Task<bool> SimMachine::hang() {
+    auto park = [this](runtime::Resumer<bool> resumer) { hungUnmounts_.push_back(std::move(resumer)); };
+    co_return co_await runtime::withResumer<bool>(std::move(park));
 }
 
 void SimMachine::setUnreadable(const std::string& path, bool type, bool name, bool remountURL) {
@@ -179,9 +217,22 @@ runtime::Task<bool> SimMachine::unmountAndEject(Url volumeURL) {
     unmountRequests_.push_back(path);
     co_await runtime::sleepFor(timings.unmount);
     Volume* volume = volumeAt(path);
+    if (volume && volume->unmountHangs)
+        co_return co_await hang();
     if (!volume || volume->busy)
         co_return false;
     post(NotificationName::willUnmount, path);
+    if (volume->unmountLingers > runtime::Duration::zero()) {
+        // Accepted; the volume goes a while later.
+        auto goes = [this, path] {
+            if (!volumeAt(path))
+                return;
+            removeVolume(path, true);
+            post(NotificationName::didUnmount, path);
+        };
+        runtime::DelayedWork::schedule(scheduler_.mainExecutor(), volume->unmountLingers, std::move(goes));
+        co_return true;
+    }
     removeVolume(path, true);
     post(NotificationName::didUnmount, path);
     co_return true;
@@ -439,8 +490,12 @@ runtime::Task<std::optional<int>> SimMachine::launchAndWait(std::string executab
         co_return std::nullopt;
     if (arguments.size() != 3 || arguments[0] != "unmount" || arguments[1] != "force")
         co_return 1;
-    co_await runtime::sleepFor(timings.forceUnmount);
     const std::string& path = arguments[2];
+    if (const Volume* hung = volumeAt(path); hung && hung->unmountHangs) {
+        co_await hang();
+        co_return 1;
+    }
+    co_await runtime::sleepFor(timings.forceUnmount);
     Volume* volume = volumeAt(path);
     if (!volume || volume->forceUnmountFails)
         co_return 1;

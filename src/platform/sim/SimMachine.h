@@ -81,6 +81,9 @@ class SimMachine final : public platform::Workspace,
 
     // The user connects a share right now (as with "Connect to Server"); returns the mount path.
     std::string connectNow(const std::string& url);
+    // The share is mounted right now at exactly `path` (a folder name the system chose earlier, or one
+    // with a suffix of another form), even when another mount of it exists.
+    void connectAt(const std::string& url, const std::string& path);
     // The share at `path` drops: the volume goes away and the did-unmount notification is posted.
     // With `leaveFolder`, an empty folder of the user's stays at the path.
     void dropShare(const std::string& path, bool leaveFolder = false);
@@ -90,6 +93,12 @@ class SimMachine final : public platform::Workspace,
     void setBusy(const std::string& path, bool busy);
     // The forced unmount of `path` leaves it mounted.
     void setForceUnmountFails(const std::string& path, bool fails);
+    // An unmount of `path` is accepted, but the volume stays listed for `lingers` before it goes.
+    void setUnmountLingers(const std::string& path, runtime::Duration lingers);
+    // Unmounts of `path`, normal and forced, never finish (a server that no longer answers), until
+    // `releaseHungUnmounts` makes every hung one fail.
+    void setUnmountHangs(const std::string& path, bool hangs);
+    void releaseHungUnmounts();
     // Reads of a volume's resources fail.
     void setUnreadable(const std::string& path, bool type, bool name, bool remountURL);
     // A share mounted without a remount URL.
@@ -176,6 +185,8 @@ class SimMachine final : public platform::Workspace,
         std::string host; // empty for volumes that are not network shares
         bool busy = false;
         bool forceUnmountFails = false;
+        bool unmountHangs = false;
+        runtime::Duration unmountLingers{0};
         bool typeReadable = true;
         bool nameReadable = true;
         bool remountURLReadable = true;
@@ -200,6 +211,8 @@ class SimMachine final : public platform::Workspace,
     void post(Notification notification);
     std::optional<std::string> resolve(const std::string& path) const;
     void failHungListings(const std::string& host);
+    // Suspends the caller until `releaseHungUnmounts`; resumes with false.
+    runtime::Task<bool> hang();
 
     runtime::Scheduler& scheduler_;
     std::map<std::string, Server> servers_;
@@ -212,6 +225,7 @@ class SimMachine final : public platform::Workspace,
     std::vector<Volume> volumes_;
     std::multimap<NotificationName, Observer> observers_;
     std::vector<std::pair<std::string, runtime::Resumer<Listing>>> hungListings_;
+    std::vector<runtime::Resumer<bool>> hungUnmounts_;
     bool catalogAvailable_ = true;
     bool diskutilMissing_ = false;
     std::vector<Launch> launches_;

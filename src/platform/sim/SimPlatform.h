@@ -4,6 +4,7 @@
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
 #include "platform/sim/SimDesktop.h"
+#include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplication.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimNetwork.h"
@@ -25,6 +26,7 @@ struct SimPlatform {
     SimApplication application;
     SimSoftwareUpdater updater;
     SimNetwork network{scheduler};
+    SimAlerts alerts;
     log::ScopedCapture log;
     platform::Platform platform{.scheduler = scheduler,
                                 .workspace = machine,
@@ -43,7 +45,8 @@ struct SimPlatform {
                                 .fileEvents = desktop,
                                 .mouseMonitors = desktop,
                                 .networkPath = network,
-                                .tcpProbe = network};
+                                .tcpProbe = network,
+                                .alerts = alerts};
 };
 
 } // namespace corvane::sim

@@ -9,6 +9,7 @@
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/ScriptedPasswordDialog.h"
+#include "platform/sim/SimAlerts.h"
 #include "runtime/ThreadedScheduler.h"
 #include "runtime/qt/QtMainExecutor.h"
 
@@ -31,6 +32,7 @@ class GvfsAdapters : public ::testing::Test {
     runtime::ThreadedScheduler scheduler;
     runtime::QtMainExecutor main{scheduler, QCoreApplication::instance()};
     sim::ScriptedPasswordDialog dialog{main};
+    sim::SimAlerts alerts;
     test::Rig rig;
     std::unique_ptr<platform::LinuxPlatform> linux;
 
@@ -43,7 +45,7 @@ class GvfsAdapters : public ::testing::Test {
         options.mountBounds = {3s, 20s, 2s};
         options.unmountBounds = {2s, 3s};
         options.listingBound = 2s;
-        linux = std::make_unique<platform::LinuxPlatform>(scheduler, dialog, options);
+        linux = std::make_unique<platform::LinuxPlatform>(scheduler, dialog, alerts, options);
     }
     void TearDown() override {
         // Let a stopped server go on, so that nothing of the test waits on it.

@@ -1,0 +1,148 @@
+#include "engine/LiveMountSystem.h"
+#include "runtime/Wait.h"
+#include "services/AppServices.h"
+#include "services/Holding.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace corvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string positionText(const DesktopPosition& position) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(x: %g, y: %g)", position.x, position.y);
+    return text;
+}
+
+runtime::Task<void> manualMountTask(AppServices* self, platform::Platform* platform, std::string localPath,
+                                    Url remountURL) {
+    co_await self->mountManager()->endLoginMount(localPath);
+    co_await self->mountManager()->forget(localPath);
+    const MountResult result = co_await self->mountWithPasswordPrompt(remountURL, localPath);
+    switch (result.kind()) {
+    case MountResult::Kind::mounted:
+        if (self->settings() && self->settings()->openFinderWindowOnMount())
+            platform->workspace.openURL(Url::fileURL(localPath, true));
+        break;
+    case MountResult::Kind::needsPassword:
+    case MountResult::Kind::cancelled:
+        // A dismissed password panel leaves the share needing a password, like a refused one.
+        self->markNeedsPassword(localPath);
+        break;
+    case MountResult::Kind::failed:
+        break;
+    }
+}
+
+// The forced unmount itself, as a task of its own that may outlive the wait for it.
+runtime::Task<void> runForcedUnmount(std::shared_ptr<LiveMountSystem> system, std::string localPath) {
+    co_await system->forceUnmount(std::move(localPath));
+}
+
+} // namespace
+
+void AppServices::manualMount(std::string localPath, Url remountURL) {
+    if (auto task = loginMountTasks_.find(localPath); task != loginMountTasks_.end()) {
+        task->second.cancel();
+        editLoginMountTasks([&](auto& tasks) { tasks.erase(localPath); });
+    }
+    userUnmountedPaths_.erase(localPath);
+    runtime::spawn(platform_.scheduler.mainExecutor(),
+                   services_detail::holding(shared_from_this(), manualMountTask(this, &platform_, localPath,
+                                                                                std::move(remountURL))));
+}
+
+runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
+    if (settings_) {
+        const auto& tracked = settings_->trackedVolumes();
+        auto entry = std::find_if(tracked.begin(), tracked.end(),
+                                  [&](const MountedVolume& v) { return v.localPath == localPath; });
+        if (entry != tracked.end()) {
+            const std::string name = entry->displayName;
+            logger_.debug("manualUnmount: reading position for '%s'", name);
+            if (auto position = readDesktopPosition(name)) {
+                logger_.debug("manualUnmount: saved position %s", positionText(*position));
+                if (settings_)
+                    settings_->setDesktopPosition(*position, localPath);
+            } else {
+                logger_.debug("manualUnmount: readPosition returned nil");
+            }
+        }
+    }
+
+    // So that the coming unmount is not remounted.
+    co_await mountManager_->suppress(localPath);
+    bool unmounted = co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true));
+    if (!unmounted) {
+        co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(localPath));
+        unmounted = isMountedAt(localPath) == false;
+        if (!unmounted)
+            co_await unsuppressIfStillMounted(localPath);
+    }
+    // The user wants it left unmounted: the watchdog is not to bring it back.
+    if (unmounted)
+        userUnmountedPaths_.insert(localPath);
+
+    co_await runtime::sleepFor(300ms);
+    co_await reconcile();
+}
+
+runtime::Task<void> AppServices::forceUnmount(std::string localPath) {
+    // The one place that runs the forced-unmount program; the path is an argument of its own.
+    auto system = std::make_shared<LiveMountSystem>(platform_);
+    auto run = runtime::spawn(platform_.scheduler.backgroundExecutor(runtime::Priority::userInitiated),
+                              runForcedUnmount(system, localPath));
+    if (!co_await run.joinWithin(forceUnmountTimeLimit))
+        logger_.log("forceUnmount: %s did not finish within %{public}d s, no longer waiting for it",
+                    localPath, static_cast<int>(forceUnmountTimeLimit / 1s));
+}
+
+runtime::Task<void> AppServices::removeVolume(std::string localPath) {
+    if (settings_)
+        settings_->remove(localPath);
+    editVolumesNeedingPassword([&](PathSet& paths) { paths.erase(localPath); });
+    editVolumesWithoutSavedPassword([&](PathSet& paths) { paths.erase(localPath); });
+    // A running login mount would go on mounting a share the user no longer tracks.
+    const bool hadLoginMount = loginMountTasks_.contains(localPath);
+    if (hadLoginMount) {
+        loginMountTasks_.at(localPath).cancel();
+        editLoginMountTasks([&](auto& tasks) { tasks.erase(localPath); });
+    }
+    userUnmountedPaths_.erase(localPath);
+    co_await monitor_->removeVolume(localPath);
+    co_await mountManager_->forget(localPath);
+    if (hadLoginMount)
+        co_await mountManager_->endLoginMount(localPath);
+}
+
+void AppServices::trackVolume(const MountedVolume& volume) {
+    if (settings_)
+        settings_->track(volume);
+    editUntrackedVolumes([&](std::vector<MountedVolume>& volumes) {
+        std::erase_if(volumes, [&](const MountedVolume& v) { return v.localPath == volume.localPath; });
+    });
+}
+
+void AppServices::forgetUserUnmount(const std::string& localPath) {
+    userUnmountedPaths_.erase(localPath);
+}
+
+std::optional<bool> AppServices::isMountedAt(const std::string& localPath) const {
+    auto urls = platform_.volumes.mountedVolumeURLs();
+    if (!urls)
+        return std::nullopt;
+    return std::any_of(urls->begin(), urls->end(), [&](const Url& url) { return url.path() == localPath; });
+}
+
+runtime::Task<void> AppServices::unsuppressIfStillMounted(std::string localPath) {
+    // When the catalog cannot be read the suppression stays: dropping it for a share that did go would
+    // let the engine remount what the app just unmounted.
+    if (isMountedAt(localPath) == true)
+        co_await mountManager_->unsuppress(localPath);
+}
+
+} // namespace corvane

@@ -1,0 +1,193 @@
+#include "engine/MountPrimitives.h"
+#include "runtime/Wait.h"
+#include "services/AppServices.h"
+#include "services/Holding.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// A new-volume alert's task: holds the coordinator only once it still exists.
+runtime::Task<void> promptIfAlive(std::weak_ptr<AppServices> weak, MountedVolume volume) {
+    auto self = weak.lock();
+    if (!self)
+        co_return;
+    co_await self->promptForNewVolume(std::move(volume));
+}
+
+platform::Alert newVolumeAlert(const MountedVolume& volume) {
+    return {.messageText = "Monitor “" + volume.displayName + "”?",
+            .informativeText = "Corvane found a new SMB volume mounted at " + volume.localPath +
+                               ". Should Corvane keep it mounted and watch its connection?",
+            .buttons = {"Monitor", "Not Now"},
+            .style = platform::Alert::Style::informational};
+}
+
+platform::Alert savePasswordAlert(const std::string& name) {
+    return {
+        .messageText = "Save the password for “" + name + "”?",
+        .informativeText =
+            "The password for “" + name +
+            "” isn't saved in your Keychain, so Corvane can't reconnect it after a restart or a dropped "
+            "connection.\n\nClick Save Password: Corvane briefly disconnects the share and macOS asks for "
+            "its password. Turn on “Remember this password in my keychain” there. Close any open files on "
+            "the share first.",
+        .buttons = {"Save Password…", "Later"},
+        .style = platform::Alert::Style::warning};
+}
+
+platform::Alert inUseAlert(const std::string& name) {
+    // No buttons and no style of its own: the single default button, the default look.
+    platform::Alert alert;
+    alert.messageText = "“" + name + "” is in use";
+    alert.informativeText = "Corvane couldn't disconnect the share, probably because files on it are open. "
+                            "Close them and choose Save Password again.";
+    return alert;
+}
+
+} // namespace
+
+// ---- reconciliation
+
+runtime::Task<void> AppServices::reconcile() {
+    if (!settings_)
+        co_return;
+    const std::vector<MountedVolume> known = co_await monitor_->allVolumes();
+    SettingsStore& settings = *settings_;
+    const std::vector<MountedVolume> newVolumes = settings.sync(known);
+    updateUntrackedVolumes(known, settings);
+    co_await refreshPasswordStatus();
+    promptForNewVolumes(newVolumes);
+}
+
+runtime::Task<void> AppServices::runPeriodicReconcile(double seconds) {
+    // Fixed now: a later change of the ping interval reaches this loop at the next launch.
+    const runtime::Duration interval = runtime::seconds(seconds);
+    auto& clock = platform_.scheduler.clock();
+    for (;;) {
+        // The deadline is taken afresh each pass, so passes drift by the time a reconcile takes.
+        co_await runtime::sleepUntil(clock.now() + interval);
+        // Nothing cancels this loop in the running app; an orderly teardown does.
+        if (runtime::isCancelled())
+            co_return;
+        co_await reconcile();
+    }
+}
+
+void AppServices::startPeriodicReconcile(double seconds) {
+    periodicReconcileTask_ =
+        runtime::spawn(platform_.scheduler.mainExecutor(),
+                       services_detail::holding(shared_from_this(), runPeriodicReconcile(seconds)));
+}
+
+void AppServices::cancelLifetimeTasks() {
+    periodicReconcileTask_.cancel();
+    periodicReconcileTask_ = {};
+}
+
+// ---- new-volume alerts
+
+void AppServices::promptForNewVolumes(const std::vector<MountedVolume>& volumes) {
+    // Not remembered: the next sync reports them again, and releasing the hold reconciles.
+    if (holdsVolumePrompts_)
+        return;
+    for (const auto& volume : volumes) {
+        // One volume never gets two alerts.
+        if (pendingVolumePrompts_.contains(volume.localPath))
+            continue;
+        editPendingVolumePrompts([&](PathSet& paths) { paths.insert(volume.localPath); });
+        runtime::spawn(platform_.scheduler.mainExecutor(), promptIfAlive(weak_from_this(), volume));
+    }
+}
+
+runtime::Task<void> AppServices::promptForNewVolume(MountedVolume volume) {
+    platform_.application.activate();
+    const int response = co_await platform_.alerts.runModal(newVolumeAlert(volume));
+
+    if (SettingsStore* settings = settings_) {
+        if (response == platform::kAlertFirstButtonReturn) {
+            settings->track(volume);
+            // Only "not found" means that no password is saved; any other answer counts as saved.
+            std::optional<platform::KeychainQuery> query;
+            if (volume.remountURL)
+                query = keychainQuery(*volume.remountURL);
+            if (query && platform_.keychain.copyMatching(*query) == platform::errSecItemNotFound) {
+                editVolumesWithoutSavedPassword([&](PathSet& paths) { paths.insert(volume.localPath); });
+                co_await promptToSavePassword(volume.localPath);
+            }
+        } else {
+            settings->decline(volume);
+        }
+    }
+    // Only now: the volume stays pending until its Save Password flow, if any, has ended.
+    clearPendingPrompt(volume);
+}
+
+void AppServices::clearPendingPrompt(const MountedVolume& volume) {
+    editPendingVolumePrompts([&](PathSet& paths) { paths.erase(volume.localPath); });
+}
+
+// ---- Save Password
+
+runtime::Task<void> AppServices::promptToSavePassword(std::string localPath) {
+    if (!settings_)
+        co_return;
+    const auto& tracked = settings_->trackedVolumes();
+    auto entry = std::find_if(tracked.begin(), tracked.end(),
+                              [&](const MountedVolume& v) { return v.localPath == localPath; });
+    if (entry == tracked.end() || !entry->remountURL)
+        co_return;
+    const MountedVolume volume = *entry;
+    const Url url = *volume.remountURL;
+
+    platform_.application.activate();
+    if (co_await platform_.alerts.runModal(savePasswordAlert(volume.displayName)) !=
+        platform::kAlertFirstButtonReturn)
+        co_return;
+
+    // From here the engine leaves the path's unmounts and the watchdog to this flow.
+    co_await mountManager_->beginLoginMount(localPath);
+
+    // The alert may have been open for minutes: whether the share is mounted is read now, not from the
+    // record taken before it (a share that dropped meanwhile would be reported as in use).
+    const auto scan = VolumeMonitor::mountedSMBVolumes(platform_.volumes);
+    const bool mounted = std::any_of(scan.begin(), scan.end(),
+                                     [&](const MountedVolume& v) { return v.localPath == localPath; });
+    if (mounted) {
+        if (auto position = readDesktopPosition(volume.displayName); position && settings_)
+            settings_->setDesktopPosition(*position, localPath);
+        co_await mountManager_->suppress(localPath);
+        if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true))) {
+            co_await mountManager_->unsuppress(localPath);
+            co_await mountManager_->endLoginMount(localPath);
+            co_await platform_.alerts.runModal(inUseAlert(volume.displayName));
+            co_return;
+        }
+        // The suppression stays: the unmount notification of the eject uses it up in the engine.
+        auto& clock = platform_.scheduler.clock();
+        const runtime::Instant deadline = clock.now() + 10s;
+        while (clock.now() < deadline) {
+            const auto now = VolumeMonitor::mountedSMBVolumes(platform_.volumes);
+            const bool stillListed = std::any_of(now.begin(), now.end(), [&](const MountedVolume& v) {
+                return v.remountURL && *v.remountURL == url;
+            });
+            if (!stillListed)
+                break;
+            co_await runtime::sleepFor(250ms);
+        }
+    }
+
+    const MountResult result = co_await mountWithPasswordPrompt(url, localPath);
+    co_await mountManager_->endLoginMount(localPath);
+    if (result.kind() != MountResult::Kind::mounted)
+        markNeedsPassword(localPath);
+
+    co_await runtime::sleepFor(300ms);
+    co_await reconcile();
+}
+
+} // namespace corvane
