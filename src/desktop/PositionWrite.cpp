@@ -91,6 +91,8 @@ std::string writeScript(std::string_view name, IconPoint target) {
            "end ignoring";
 }
 
+// The runner is a port of the platform bundle, which outlives every task: taken by reference on purpose.
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 runtime::Task<bool> runAppleScript(platform::ScriptRunner& runner, std::string source) {
     // The answer and any error are of no use: the script does not wait for Finder.
     auto outcome = runner.execute(source, kScriptBound);

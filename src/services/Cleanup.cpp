@@ -9,30 +9,31 @@ namespace corvane {
 namespace {
 
 // Mount runs serialised by a running flag and a re-run flag: a call made while a run is busy makes that
-// run go once more, with a fresh scan, instead of running beside it and acting on the same mounts.
-template <class Once> runtime::Task<void> serialised(bool& running, bool& needsRerun, Once once) {
-    if (running) {
-        needsRerun = true;
+// run go once more, with a fresh scan, instead of running beside it and acting on the same mounts. The
+// flags are the coordinator's, which outlives every run.
+template <class Once> runtime::Task<void> serialised(bool* running, bool* needsRerun, Once once) {
+    if (*running) {
+        *needsRerun = true;
         co_return;
     }
-    running = true;
+    *running = true;
     do {
-        needsRerun = false;
+        *needsRerun = false;
         co_await once();
-    } while (needsRerun);
-    running = false;
+    } while (*needsRerun);
+    *running = false;
 }
 
 } // namespace
 
 runtime::Task<void> AppServices::cleanupDuplicateMounts() {
     auto once = [this] { return cleanupDuplicateMountsOnce(); };
-    co_await serialised(isCleaningDuplicateMounts_, duplicateCleanupNeedsRerun_, std::move(once));
+    co_await serialised(&isCleaningDuplicateMounts_, &duplicateCleanupNeedsRerun_, std::move(once));
 }
 
 runtime::Task<void> AppServices::cleanupZombieMountPoints() {
     auto once = [this] { return cleanupZombieMountPointsOnce(); };
-    co_await serialised(isCleaningZombieMountPoints_, zombieCleanupNeedsRerun_, std::move(once));
+    co_await serialised(&isCleaningZombieMountPoints_, &zombieCleanupNeedsRerun_, std::move(once));
 }
 
 runtime::Task<void> AppServices::cleanupDuplicateMountsOnce() {

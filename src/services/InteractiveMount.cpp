@@ -9,7 +9,7 @@ namespace {
 // One link of the chain: waits for the link before it, then mounts with the password panel allowed.
 runtime::Task<MountResult> interactiveMountLink(runtime::TaskHandle<> previous,
                                                 runtime::CancellationProbe requester,
-                                                platform::Platform& platform, Url url,
+                                                platform::Platform platform, Url url,
                                                 std::string localPath) {
     if (previous)
         co_await previous.join();

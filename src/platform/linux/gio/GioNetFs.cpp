@@ -139,13 +139,13 @@ ParsedUrl parse(const std::string& url) {
 }
 
 // Whether something accepts a TCP connection on the server's SMB port within the bound.
-runtime::Task<bool> serverAnswers(runtime::Scheduler& scheduler, std::string host, int port,
+runtime::Task<bool> serverAnswers(runtime::Scheduler* scheduler, std::string host, int port,
                                   runtime::Duration bound) {
     if (host.empty())
         co_return false;
     gio::Ref<GSocketClient> client(g_socket_client_new());
     gio::Ref<GCancellable> cancellable(g_cancellable_new());
-    gio::Deadline deadline(scheduler, cancellable.get(), bound);
+    gio::Deadline deadline(*scheduler, cancellable.get(), bound);
     auto start = [&](runtime::Resumer<bool> resumer) {
         auto* box = new runtime::Resumer<bool>(std::move(resumer));
         g_socket_client_connect_to_host_async(
@@ -240,7 +240,7 @@ runtime::Task<std::int32_t> GioNetFs::mountURL(Url url, std::optional<Url> /*mou
         // With a user name in the URL GVfs asks before it has reached the server: a refused request
         // means a missing password only when the server is there to want one.
         if (!allowUI && attempt->asks > 0 &&
-            co_await serverAnswers(scheduler_, parsed.host, parsed.port, bounds_.serverProbe))
+            co_await serverAnswers(&scheduler_, parsed.host, parsed.port, bounds_.serverProbe))
             co_return kAuthentication;
         break;
     default:

@@ -18,10 +18,10 @@ const log::Logger& logger() {
 }
 
 // Calls a D-Bus method on the session bus; the reply, or null.
-runtime::Task<GVariant*> call(runtime::Scheduler& scheduler, const char* destination, const char* object,
+runtime::Task<GVariant*> call(runtime::Scheduler* scheduler, const char* destination, const char* object,
                               const char* interface, const char* method, GVariant* parameters,
                               const GVariantType* replyType) {
-    co_await runtime::hopTo(scheduler.mainExecutor());
+    co_await runtime::hopTo(scheduler->mainExecutor());
     GError* raw = nullptr;
     gio::Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
     gio::Error error(raw);
@@ -49,7 +49,7 @@ runtime::Task<GVariant*> call(runtime::Scheduler& scheduler, const char* destina
 }
 
 // The bus name of the backend that serves the share whose FUSE folder is `path`.
-runtime::Task<std::optional<std::string>> backendOf(runtime::Scheduler& scheduler, std::string path) {
+runtime::Task<std::optional<std::string>> backendOf(runtime::Scheduler* scheduler, std::string path) {
     // ListMounts2 -> a(sossssssbay(aya{sv})ay): bus name, object, names and icons, visibility, FUSE
     // folder, mount spec, default location.
     GVariant* reply = co_await call(scheduler, "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker",
@@ -74,7 +74,7 @@ runtime::Task<std::optional<std::string>> backendOf(runtime::Scheduler& schedule
     co_return found;
 }
 
-runtime::Task<std::optional<pid_t>> processOf(runtime::Scheduler& scheduler, std::string busName) {
+runtime::Task<std::optional<pid_t>> processOf(runtime::Scheduler* scheduler, std::string busName) {
     GVariant* reply = co_await call(scheduler, "org.freedesktop.DBus", "/org/freedesktop/DBus",
                                     "org.freedesktop.DBus", "GetConnectionUnixProcessID",
                                     g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"));
@@ -120,10 +120,10 @@ runtime::Task<void> GvfsForceUnmounter::forceUnmount(std::string path) {
         co_return;
 
     // The backend is still waiting on the server; cancelling our request did not stop it.
-    auto busName = co_await backendOf(scheduler_, path);
+    auto busName = co_await backendOf(&scheduler_, path);
     std::optional<pid_t> pid;
     if (busName)
-        pid = co_await processOf(scheduler_, *busName);
+        pid = co_await processOf(&scheduler_, *busName);
     if (!pid) {
         logger().error("forced unmount of %s timed out and its backend was not found", path);
         co_return;
