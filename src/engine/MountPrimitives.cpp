@@ -36,7 +36,9 @@ runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform
     co_return result;
 }
 
-bool isReusableLeftoverFolder(platform::FileSystem& fileSystem, const std::string& path) {
+namespace {
+// A folder of the current user (not a link) with nothing mounted on it.
+bool isUnmountedFolderOfUser(const platform::FileSystem& fileSystem, const std::string& path) {
     auto stat = fileSystem.lstat(path);
     if (!stat)
         return false;
@@ -47,12 +49,25 @@ bool isReusableLeftoverFolder(platform::FileSystem& fileSystem, const std::strin
     auto mountOn = fileSystem.mountOnName(path);
     if (!mountOn)
         return false;
-    if (*mountOn == path)
-        return false;
-    fileSystem.chmod(path, S_IRWXU);
+    return *mountOn != path;
+}
+
+bool isEmptyFolder(const platform::FileSystem& fileSystem, const std::string& path) {
     auto contents = fileSystem.contentsOfDirectory(path);
     // A folder that cannot be listed counts as empty.
     return !contents || contents->empty();
+}
+} // namespace
+
+bool isReusableLeftoverFolder(platform::FileSystem& fileSystem, const std::string& path) {
+    if (!isUnmountedFolderOfUser(fileSystem, path))
+        return false;
+    fileSystem.chmod(path, S_IRWXU);
+    return isEmptyFolder(fileSystem, path);
+}
+
+bool looksLikeReusableLeftoverFolder(const platform::FileSystem& fileSystem, const std::string& path) {
+    return isUnmountedFolderOfUser(fileSystem, path) && isEmptyFolder(fileSystem, path);
 }
 
 std::optional<platform::KeychainQuery> keychainQuery(const Url& url) {

@@ -22,6 +22,10 @@ runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform
 // mounted onto it. Tightens the folder's permissions to 0700 once it got that far.
 bool isReusableLeftoverFolder(platform::FileSystem& fileSystem, const std::string& path);
 
+// The same test without changing anything: for a folder that is only being considered (a mount onto it
+// then tightens it through isReusableLeftoverFolder).
+bool looksLikeReusableLeftoverFolder(const platform::FileSystem& fileSystem, const std::string& path);
+
 // The saved-password lookup for a share URL; none without host or user, or for the guest account.
 std::optional<platform::KeychainQuery> keychainQuery(const Url& url);
 

@@ -282,6 +282,37 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
 
+    // ---- reclaim of plain mount paths and login mounts
+    // Moves tracked shares that came up under a folder name with a numeric suffix ("Share-1") back onto
+    // their plain folder, when that is an empty leftover of the user's: saves the icon position,
+    // unmounts (the engine keeps out of it), waits for the share to go, mounts onto the plain folder or
+    // else wherever the system chooses, and reconciles. A call made while a run is busy does nothing.
+    runtime::Task<void> reclaimMountPoints();
+    // Starts one login mount per tracked share that is down (not excluded, with a remount URL), in list
+    // order, each n × loginMountStagger after its network wait, when mounting at login is on. At most
+    // one login mount runs per path.
+    void startLoginMounts();
+    // One share's login mount: claims the path from the engine, waits for the network and its turn
+    // (index × loginMountStagger), then makes up to loginMountAttempts silent attempts, each followed by
+    // a window in which the share is looked for; a needed password goes to the interactive mount. At the
+    // end the path goes back to the engine and a mounted share gets its Finder window and icon restore.
+    runtime::Task<void> loginMountWithRetry(MountedVolume volume, int index);
+    // Whether an SMB share is mounted at the path, or the share of the URL is mounted anywhere.
+    bool isAlreadyMounted(const std::string& localPath, const Url& remountURL) const;
+    // Forgets the path's login-mount task (without cancelling it).
+    void removeLoginMountTask(const std::string& localPath);
+
+    static constexpr runtime::Duration reclaimUnmountWait = std::chrono::seconds(10);
+    static constexpr runtime::Duration reclaimUnmountPoll = std::chrono::milliseconds(250);
+    static constexpr runtime::Duration loginMountStagger = std::chrono::seconds(5);
+    static constexpr int loginMountAttempts = 4;
+    static constexpr runtime::Duration loginMountWindow = std::chrono::seconds(60);
+    static constexpr runtime::Duration loginMountPoll = std::chrono::seconds(2);
+
+    // The restore queue's entry points that the login mount uses (defined with the restore queue).
+    void queuePositionRestore(std::string localPath);
+    void scheduleSweep();
+
   Q_SIGNALS:
     void untrackedVolumesChanged();
     void volumesNeedingPasswordChanged();
@@ -378,6 +409,20 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     bool zombieCleanupNeedsRerun_ = false;
     // Kept only so that cancelLifetimeTasks can end it.
     runtime::TaskHandle<> periodicReconcileTask_;
+
+    // ---- reclaim of plain mount paths and login mounts
+    struct ReclaimMove {
+        MountedVolume volume;  // as mounted now, at its suffixed path
+        MountedVolume tracked; // the first tracked entry with its remount URL
+        std::string plainPath;
+    };
+    std::optional<ReclaimMove> reclaimCandidate(const MountedVolume& volume) const;
+    runtime::Task<void> reclaimEach();
+    runtime::Task<void> reclaimMove(ReclaimMove move);
+    // The mounted share that isAlreadyMounted finds: the share of the URL wherever it is, else whatever
+    // SMB share is mounted at the path.
+    std::optional<MountedVolume> mountedShare(const std::string& localPath, const Url& remountURL) const;
+    runtime::Task<void> finishLoginMount(std::string localPath, Url remountURL);
 };
 
 } // namespace corvane

@@ -111,6 +111,27 @@ TEST_F(LeftoverFolder, OnlyAnEmptyFolderOfTheUserWithNothingMountedOnItIsReusabl
     EXPECT_EQ(machine.permissions("/Volumes/Theirs"), mode_t(0755));
 }
 
+TEST_F(LeftoverFolder, TheTestThatOnlyLooksAgreesAndChangesNothing) {
+    machine.addServer("nas");
+    machine.addShare("nas", "Live");
+    std::string live = machine.connectNow("smb://alice@nas/Live");
+    machine.addFolder("/Volumes/Empty");
+    machine.addFolder("/Volumes/Theirs", sim::SimMachine::kRoot);
+    machine.addFolder("/Volumes/Full");
+    machine.addFile("/Volumes/Full/notes.txt");
+    machine.addSymlink("/Volumes/Link", "/Volumes/Empty");
+    machine.addFile("/Volumes/Plain");
+    for (const std::string path : {"/Volumes/Empty", "/Volumes/Missing", "/Volumes/Link", "/Volumes/Plain",
+                                   "/Volumes/Theirs", "/Volumes/Full"}) {
+        SCOPED_TRACE(path);
+        const auto before = machine.permissions(path);
+        const bool looks = looksLikeReusableLeftoverFolder(machine, path);
+        EXPECT_EQ(machine.permissions(path), before);
+        EXPECT_EQ(looks, reusable(path));
+    }
+    EXPECT_FALSE(looksLikeReusableLeftoverFolder(machine, live));
+}
+
 class MountShare : public ::testing::Test {
   protected:
     sim::SimPlatform world;
