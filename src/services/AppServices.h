@@ -309,9 +309,63 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     static constexpr runtime::Duration loginMountWindow = std::chrono::seconds(60);
     static constexpr runtime::Duration loginMountPoll = std::chrono::seconds(2);
 
-    // The restore queue's entry points that the login mount uses (defined with the restore queue).
+    // ---- desktop icon positions: capture, restore queue and sweep
+    // Saves the icon position of the tracked volume at the path before it goes away.
+    void handleVolumeWillUnmount(std::optional<Url> volumeURL);
+    // Saves the icon positions of all mounted tracked volumes from one Finder snapshot. A volume whose
+    // icon has not been put back since it (re)appeared is passed over: its icon stands where the system
+    // put it, and saving that would lose the user's arrangement. So is a name that two mounted tracked
+    // volumes or two desktop items share: which icon it means cannot be told.
+    void saveAllDesktopPositions();
+    // Task body: saves all positions every periodicPositionSaveInterval, for the life of the process.
+    // Holds the coordinator only while it saves.
+    runtime::Task<void> runPeriodicPositionSave();
+    // Watches the Desktop folder and the volumes' folder for changes of Finder's layout files.
+    void startDesktopEventStream();
+    // A batch of changed files: a Finder layout file among them schedules a save.
+    void handleDesktopEvents(const std::vector<std::string>& paths);
+    // What a global mouse monitor runs: `action` on the main executor, if the coordinator is still there.
+    static void handleMouseEvent(std::weak_ptr<AppServices> coordinator, runtime::Executor& main,
+                                 void (AppServices::*action)());
+    void markMouseDragged();
+    // The end of a drag schedules a save; a plain click does nothing.
+    void handleMouseUp();
+    // Saves all positions positionSaveDelay after the last of a burst of calls.
+    void schedulePositionSave();
+
+    // Queues the restore of the tracked volume mounted at the path, when it has a saved position.
     void queuePositionRestore(std::string localPath);
+    // Queues every mounted tracked volume that has a saved position, then schedules a sweep.
+    void queueAllPositionRestores();
+    // Called once at start-up: from now on every volume that (re)appears is restored before its position
+    // is captured again; after launchRestoreDelay the mounted ones are queued.
+    void queueRestoresAfterLaunch();
+    // Finder relaunched: every restore is queued again.
+    void handleApplicationDidLaunch(std::optional<std::string> bundleIdentifier);
+    // A sweep sweepDebounce after the last of a burst of calls; it replaces a pending retry.
     void scheduleSweep();
+    // Runs sweep passes until none is owed; a call during a sweep folds into one more pass.
+    runtime::Task<void> runSweep();
+    // One pass over the restore queue: write and verify each entry, check a batch after it settled, and
+    // retry what is left after restoreRetryDelay.
+    runtime::Task<void> performSweep();
+    // Whether Finder arranges the desktop, counted only while a position could be restored.
+    void updateDesktopArrangementActive();
+    // Task body: updateDesktopArrangementActive every arrangementWatchInterval, for the life of the
+    // process. Holds the coordinator only while it updates.
+    runtime::Task<void> runDesktopArrangementWatch();
+    // Whether the icon at the path is still to be put back (queued, or appeared and not yet restored).
+    bool isAwaitingPositionRestore(const std::string& localPath) const;
+
+    static constexpr runtime::Duration periodicPositionSaveInterval = std::chrono::seconds(300);
+    static constexpr runtime::Duration desktopEventLatency = std::chrono::milliseconds(300);
+    static constexpr runtime::Duration positionSaveDelay = std::chrono::milliseconds(500);
+    static constexpr runtime::Duration launchRestoreDelay = std::chrono::seconds(10);
+    static constexpr runtime::Duration sweepDebounce = std::chrono::seconds(3);
+    static constexpr runtime::Duration sweepSettleWait = std::chrono::seconds(2);
+    static constexpr runtime::Duration restoreRetryDelay = std::chrono::seconds(30);
+    static constexpr runtime::Duration arrangementWatchInterval = std::chrono::seconds(15);
+    static constexpr const char* finderBundleIdentifier = "com.apple.finder";
 
   Q_SIGNALS:
     void untrackedVolumesChanged();
@@ -423,6 +477,27 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // SMB share is mounted at the path.
     std::optional<MountedVolume> mountedShare(const std::string& localPath, const Url& remountURL) const;
     runtime::Task<void> finishLoginMount(std::string localPath, Url remountURL);
+
+    // ---- desktop icon positions
+    // Waits `delay`, then, unless cancelled meanwhile or the coordinator is gone, starts a sweep in a
+    // task of its own (the debounce also ends a pending retry first). Cancelling the waiting task thus
+    // never reaches a sweep it started.
+    static runtime::Task<void> sweepAfter(std::weak_ptr<AppServices> coordinator, runtime::Duration delay,
+                                          bool replacesRetry);
+    // Starts runSweep in a task that nothing cancels: a sweep cut short would skip its pauses and fail.
+    void startSweep();
+    // Drops the queued restores of volumes no longer mounted or tracked (a later mount queues them again).
+    void dropUnrestorableEntries();
+    // The arrangement watch's condition: a mounted, not excluded tracked volume has a saved position.
+    bool arrangementWarningApplies() const;
+    // Whether `volume` may have its position captured now.
+    bool mayCapturePosition(const MountedVolume& volume) const;
+    runtime::Task<void> queueAllPositionRestoresLater();
+
+    // Paths whose icon appeared (a mount, or the launch) and has not yet been put back or found to need
+    // no restore. Together with the queue they say whose position must not be captured yet.
+    PathSet iconsAwaitingRestore_;
+    bool watchesMountsForRestore_ = false;
 };
 
 } // namespace corvane

@@ -36,6 +36,7 @@ struct CoordinatorWorld {
     sim::SimPlatform sim;
     runtime::ManualScheduler& scheduler = sim.scheduler;
     sim::SimMachine& machine = sim.machine;
+    sim::SimDesktop& desktop = sim.desktop;
     platform::SimLoginItems loginItems;
     std::shared_ptr<InstantFetcher> fetcher = std::make_shared<InstantFetcher>();
     std::unique_ptr<SettingsStore> settings;
@@ -54,7 +55,16 @@ struct CoordinatorWorld {
         // Orderly teardown: every loop ends and releases what it holds, then the coordinator goes before
         // the settings it points at. Alerts still open are closed (with their second button) and hung
         // unmounts fail, so that no task waits for ever.
+        // Every script sent to Finder was one it understands.
+        EXPECT_EQ(desktop.rejectedScripts(), std::vector<std::string>{});
         services->cancelLifetimeTasks();
+        // The desktop loops and the sweep timers wait without holding the coordinator; they end here
+        // rather than tick through the hour below. A sweep already running finishes on its own.
+        for (auto field :
+             {AppServices::TaskField::periodicPositionSaveTask,
+              AppServices::TaskField::desktopArrangementWatchTask, AppServices::TaskField::sweepDebounceTask,
+              AppServices::TaskField::pendingRestoreSweepTask})
+            services->task(field).cancel();
         sim.alerts.closeAll();
         machine.releaseHungUnmounts();
         scheduler.runUntilQuiet(std::chrono::hours(1));
@@ -107,6 +117,36 @@ struct CoordinatorWorld {
                 runtime::spawn(main, coordinator->mountManager()->setManagedPaths(paths));
         };
         run(engine.start());
+    }
+
+    // Wires the desktop icon positions as start-up does: the will-unmount and did-launch-application
+    // observers, the periodic save and the arrangement watch (stored in their fields), the desktop file
+    // events and the two mouse monitors, every callback holding the coordinator weakly.
+    void wireDesktopPositions() {
+        using Name = platform::Workspace::NotificationName;
+        std::weak_ptr<AppServices> weak = services;
+        runtime::Executor& main = scheduler.mainExecutor();
+        machine.addObserver(Name::willUnmount, [weak](const platform::Workspace::Notification& n) {
+            if (auto coordinator = weak.lock())
+                coordinator->handleVolumeWillUnmount(n.volumeURL);
+        });
+        machine.addObserver(Name::didLaunchApplication, [weak](const platform::Workspace::Notification& n) {
+            if (auto coordinator = weak.lock())
+                coordinator->handleApplicationDidLaunch(n.applicationBundleIdentifier);
+        });
+        services->storeTask(runtime::spawn(main, services->runPeriodicPositionSave()),
+                            AppServices::TaskField::periodicPositionSaveTask);
+        services->storeTask(runtime::spawn(main, services->runDesktopArrangementWatch()),
+                            AppServices::TaskField::desktopArrangementWatchTask);
+        services->startDesktopEventStream();
+        using Event = platform::MouseMonitors::Event;
+        sim.platform.mouseMonitors.addGlobalMonitor(Event::leftMouseDragged, [weak, &main] {
+            AppServices::handleMouseEvent(weak, main, &AppServices::markMouseDragged);
+        });
+        sim.platform.mouseMonitors.addGlobalMonitor(Event::leftMouseUp, [weak, &main] {
+            AppServices::handleMouseEvent(weak, main, &AppServices::handleMouseUp);
+        });
+        scheduler.runUntilIdle();
     }
 
     // Starts the monitor and connects alice's shares, as the user would; returns their mount paths.

@@ -1,0 +1,159 @@
+#include "services/AppServices.h"
+
+#include "desktop/DSStoreService.h"
+#include "runtime/Wait.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+const MountedVolume* firstTrackedAt(const SettingsStore& settings, const std::string& localPath) {
+    const auto& tracked = settings.trackedVolumes();
+    auto it = std::find_if(tracked.begin(), tracked.end(),
+                           [&](const MountedVolume& volume) { return volume.localPath == localPath; });
+    return it == tracked.end() ? nullptr : &*it;
+}
+
+// Another mounted tracked volume carries the same name: both icons are called alike on the desktop,
+// so a position read by that name may be the other volume's.
+bool nameSharedWithAnotherVolume(const SettingsStore& settings, const MountedVolume& volume) {
+    const auto& tracked = settings.trackedVolumes();
+    return std::any_of(tracked.begin(), tracked.end(), [&](const MountedVolume& other) {
+        return other.isMounted && other.localPath != volume.localPath &&
+               other.displayName == volume.displayName;
+    });
+}
+
+// The loop of runPeriodicPositionSave, holding the coordinator only while it saves.
+runtime::Task<void> periodicPositionSave(std::weak_ptr<AppServices> weak) {
+    for (;;) {
+        co_await runtime::sleepFor(AppServices::periodicPositionSaveInterval);
+        if (runtime::isCancelled())
+            co_return;
+        auto coordinator = weak.lock();
+        if (!coordinator)
+            co_return;
+        coordinator->saveAllDesktopPositions();
+    }
+}
+
+} // namespace
+
+bool AppServices::mayCapturePosition(const MountedVolume& volume) const {
+    // Until its icon has been put back, it stands where the system placed it.
+    if (isAwaitingPositionRestore(volume.localPath))
+        return false;
+    return !nameSharedWithAnotherVolume(*settings_, volume);
+}
+
+void AppServices::handleVolumeWillUnmount(std::optional<Url> volumeURL) {
+    // 1–2.
+    if (!volumeURL || !settings_)
+        return;
+    const std::string path = volumeURL->path();
+    // 3.
+    const MountedVolume* volume = firstTrackedAt(*settings_, path);
+    if (!volume || !mayCapturePosition(*volume))
+        return;
+    // 4. Nothing read (no icon, or several of that name): the earlier saved position stays.
+    auto position = readDesktopPosition(volume->displayName);
+    if (!position)
+        return;
+    // 5.
+    settings_->setDesktopPosition(*position, path);
+}
+
+void AppServices::saveAllDesktopPositions() {
+    // 1.
+    if (!settings_)
+        return;
+    // 2. Copies: storing a position replaces the tracked list.
+    std::vector<MountedVolume> volumes;
+    for (const auto& volume : settings_->trackedVolumes())
+        if (volume.isMounted && mayCapturePosition(volume))
+            volumes.push_back(volume);
+    if (volumes.empty())
+        return;
+    // 3. One snapshot, so that every position saved here is from the same moment and bounds.
+    auto snapshot = DSStoreService::readSnapshot(platform_);
+    if (!snapshot)
+        return;
+    // 4. An icon not found, or a name listed twice, keeps the position saved before.
+    for (const auto& volume : volumes) {
+        auto point = snapshot->positionOf(volume.displayName);
+        if (!point)
+            continue;
+        settings_->setDesktopPosition(DesktopPosition{static_cast<double>(point->x),
+                                                      static_cast<double>(point->y), snapshot->screenBounds},
+                                      volume.localPath);
+    }
+}
+
+runtime::Task<void> AppServices::runPeriodicPositionSave() {
+    // The weak reference is taken now, while the caller surely holds the coordinator.
+    return periodicPositionSave(weak_from_this());
+}
+
+void AppServices::startDesktopEventStream() {
+    // 1.
+    std::vector<std::string> folders{platform_.fileSystem.homeDirectory() + "/Desktop", "/Volumes"};
+    // 2. The stream lives as long as the coordinator holds it; its callback must not keep the
+    // coordinator alive in turn.
+    std::weak_ptr<AppServices> weak = weak_from_this();
+    auto stream = platform_.fileEvents.startStream(std::move(folders), desktopEventLatency,
+                                                   [weak](const std::vector<std::string>& paths) {
+                                                       if (auto coordinator = weak.lock())
+                                                           coordinator->handleDesktopEvents(paths);
+                                                   });
+    // 3. No stream here: the drag monitors and the periodic save still capture.
+    if (!stream)
+        return;
+    // 4.
+    setDesktopEventStream(std::move(stream));
+}
+
+void AppServices::handleDesktopEvents(const std::vector<std::string>& paths) {
+    // Finder rewrites a folder's ".DS_Store" when icons in it move; the file itself is of no interest.
+    bool layoutChanged = std::any_of(paths.begin(), paths.end(),
+                                     [](const std::string& path) { return path.ends_with(".DS_Store"); });
+    if (layoutChanged)
+        schedulePositionSave();
+}
+
+void AppServices::handleMouseEvent(std::weak_ptr<AppServices> coordinator, runtime::Executor& main,
+                                   void (AppServices::*action)()) {
+    // Monitors report on whatever thread sees the event; the coordinator is the main thread's.
+    main.post([coordinator = std::move(coordinator), action] {
+        if (auto strong = coordinator.lock())
+            ((*strong).*action)();
+    });
+}
+
+void AppServices::markMouseDragged() {
+    setMouseDragged(true);
+}
+
+void AppServices::handleMouseUp() {
+    // A click without a drag moved nothing.
+    if (!mouseDragged_)
+        return;
+    setMouseDragged(false);
+    schedulePositionSave();
+}
+
+void AppServices::schedulePositionSave() {
+    // 1.
+    if (positionSaveWorkItem_)
+        positionSaveWorkItem_->cancel();
+    // 2–3.
+    std::weak_ptr<AppServices> weak = weak_from_this();
+    setPositionSaveWorkItem(
+        runtime::DelayedWork::schedule(platform_.scheduler.mainExecutor(), positionSaveDelay, [weak] {
+            if (auto coordinator = weak.lock())
+                coordinator->saveAllDesktopPositions();
+        }));
+}
+
+} // namespace corvane

@@ -1,0 +1,276 @@
+#include "services/AppServices.h"
+
+#include "desktop/DSStoreService.h"
+#include "runtime/Wait.h"
+#include "services/Holding.h"
+
+#include <algorithm>
+#include <cstdlib>
+
+namespace corvane {
+
+namespace {
+
+// Points per axis within which a restored icon counts as still in place after the batch settled.
+constexpr std::int64_t kDriftTolerance = 5;
+
+// The loop of runDesktopArrangementWatch, holding the coordinator only while it updates.
+runtime::Task<void> desktopArrangementWatch(std::weak_ptr<AppServices> weak) {
+    for (;;) {
+        {
+            auto coordinator = weak.lock();
+            if (!coordinator || runtime::isCancelled())
+                co_return;
+            coordinator->updateDesktopArrangementActive();
+        }
+        co_await runtime::sleepFor(AppServices::arrangementWatchInterval);
+    }
+}
+
+} // namespace
+
+bool AppServices::isAwaitingPositionRestore(const std::string& localPath) const {
+    return pendingPositionRestores_.contains(localPath) || iconsAwaitingRestore_.contains(localPath);
+}
+
+// ---- queueing
+
+void AppServices::queuePositionRestore(std::string localPath) {
+    // 1.
+    if (localPath.empty() || !settings_)
+        return;
+    // 2–3. Nothing to put back: whatever position the icon has now may be captured.
+    const auto& tracked = settings_->trackedVolumes();
+    auto it = std::find_if(tracked.begin(), tracked.end(),
+                           [&](const MountedVolume& volume) { return volume.localPath == localPath; });
+    if (it == tracked.end() || !it->desktopPosition) {
+        iconsAwaitingRestore_.erase(localPath);
+        return;
+    }
+    // 4.
+    PendingPositionRestore entry{it->displayName, *it->desktopPosition};
+    editPendingPositionRestores([&](auto& pending) { pending[localPath] = std::move(entry); });
+}
+
+void AppServices::queueAllPositionRestores() {
+    // 1.
+    if (!settings_)
+        return;
+    // 2. Excluded volumes too: being excluded concerns remounting, not the icon.
+    std::map<std::string, PendingPositionRestore> entries;
+    for (const auto& volume : settings_->trackedVolumes())
+        if (volume.isMounted && volume.desktopPosition)
+            entries[volume.localPath] = {volume.displayName, *volume.desktopPosition};
+    if (!entries.empty())
+        editPendingPositionRestores([&](auto& pending) {
+            for (auto& [path, entry] : entries)
+                pending[path] = std::move(entry);
+        });
+    // 3.
+    scheduleSweep();
+}
+
+runtime::Task<void> AppServices::queueAllPositionRestoresLater() {
+    co_await runtime::sleepFor(launchRestoreDelay);
+    queueAllPositionRestores();
+}
+
+void AppServices::queueRestoresAfterLaunch() {
+    // The icons of the volumes mounted now stand wherever the system put them until the restore below
+    // has put them back; one mounted later, until the restore its mount queues.
+    if (settings_)
+        for (const auto& volume : settings_->trackedVolumes())
+            if (volume.desktopPosition)
+                iconsAwaitingRestore_.insert(volume.localPath);
+    if (!watchesMountsForRestore_) {
+        watchesMountsForRestore_ = true;
+        std::weak_ptr<AppServices> weak = weak_from_this();
+        runtime::Executor& main = platform_.scheduler.mainExecutor();
+        platform_.workspace.addObserver(platform::Workspace::NotificationName::didMount,
+                                        [weak, &main](const platform::Workspace::Notification& notification) {
+                                            if (!notification.volumeURL)
+                                                return;
+                                            main.post([weak, path = notification.volumeURL->path()] {
+                                                if (auto coordinator = weak.lock())
+                                                    coordinator->iconsAwaitingRestore_.insert(path);
+                                            });
+                                        });
+    }
+    runtime::spawn(platform_.scheduler.mainExecutor(),
+                   services_detail::holding(shared_from_this(), queueAllPositionRestoresLater()));
+}
+
+void AppServices::handleApplicationDidLaunch(std::optional<std::string> bundleIdentifier) {
+    // Finder lays the desktop out anew when it starts.
+    if (bundleIdentifier == finderBundleIdentifier)
+        queueAllPositionRestores();
+}
+
+// ---- sweeps
+
+runtime::Task<void> AppServices::sweepAfter(std::weak_ptr<AppServices> weak, runtime::Duration delay,
+                                            bool replacesRetry) {
+    co_await runtime::sleepFor(delay);
+    if (runtime::isCancelled())
+        co_return;
+    auto coordinator = weak.lock();
+    if (!coordinator)
+        co_return;
+    if (replacesRetry) {
+        coordinator->pendingRestoreSweepTask_.cancel();
+        coordinator->storeTask({}, TaskField::pendingRestoreSweepTask);
+    }
+    coordinator->startSweep();
+}
+
+void AppServices::startSweep() {
+    runtime::spawn(platform_.scheduler.mainExecutor(),
+                   services_detail::holding(shared_from_this(), runSweep()));
+}
+
+void AppServices::scheduleSweep() {
+    // 1. The debounce only waits, so cancelling it never reaches a sweep it already started.
+    sweepDebounceTask_.cancel();
+    // 2.
+    storeTask(
+        runtime::spawn(platform_.scheduler.mainExecutor(), sweepAfter(weak_from_this(), sweepDebounce, true)),
+        TaskField::sweepDebounceTask);
+}
+
+runtime::Task<void> AppServices::runSweep() {
+    // 1.
+    if (isSweeping_) {
+        setSweepNeedsRerun(true);
+        co_return;
+    }
+    // 2.
+    setIsSweeping(true);
+    setSweepNeedsRerun(false);
+    try {
+        // 3–4.
+        for (;;) {
+            co_await performSweep();
+            if (!sweepNeedsRerun_)
+                break;
+            setSweepNeedsRerun(false);
+        }
+    } catch (...) {
+        // A flag left raised would fold every later sweep into this dead one.
+        setIsSweeping(false);
+        throw;
+    }
+    // 5.
+    setIsSweeping(false);
+}
+
+void AppServices::dropUnrestorableEntries() {
+    std::vector<std::string> dropped;
+    for (const auto& [path, entry] : pendingPositionRestores_) {
+        // Unknown (no settings, or the volume list unreadable) keeps the entry.
+        bool untracked =
+            settings_ && std::none_of(settings_->trackedVolumes().begin(), settings_->trackedVolumes().end(),
+                                      [&](const MountedVolume& v) { return v.localPath == path; });
+        if (untracked || isMountedAt(path) == false) {
+            logger_.debug("performSweep: '%s' is no longer mounted or tracked — dropped", entry.name);
+            dropped.push_back(path);
+        }
+    }
+    if (dropped.empty())
+        return;
+    editPendingPositionRestores([&](auto& pending) {
+        for (const auto& path : dropped)
+            pending.erase(path);
+    });
+    for (const auto& path : dropped)
+        iconsAwaitingRestore_.erase(path);
+}
+
+bool AppServices::arrangementWarningApplies() const {
+    if (!settings_)
+        return false;
+    const auto& tracked = settings_->trackedVolumes();
+    return std::any_of(tracked.begin(), tracked.end(), [](const MountedVolume& volume) {
+        return volume.isMounted && !volume.isExcluded.value_or(false) && volume.desktopPosition;
+    });
+}
+
+runtime::Task<void> AppServices::performSweep() {
+    // An entry whose volume went stays out of every sweep until a mount queues it again.
+    dropUnrestorableEntries();
+    // 1.
+    if (pendingPositionRestores_.empty())
+        co_return;
+
+    if (DSStoreService::isDesktopArrangementActive(platform_)) {
+        // 2. Raised on the watch's condition, or the watch would lower it again between two sweeps.
+        setDesktopArrangementActive(arrangementWarningApplies());
+    } else {
+        // 3.
+        setDesktopArrangementActive(false);
+
+        // 4. Entries queued from here on wait for the next pass.
+        const std::map<std::string, PendingPositionRestore> batch = pendingPositionRestores_;
+        std::map<std::string, PendingPositionRestore> written;
+        for (auto it = batch.begin(); it != batch.end(); ++it) {
+            const std::string path = it->first;
+            const PendingPositionRestore entry = it->second;
+            bool verified =
+                co_await DSStoreService::writePositionWithRetry(platform_, entry.name, entry.position);
+            if (!verified)
+                continue;
+            // An entry queued for the path meanwhile is newer than the one written: it stays.
+            auto stored = pendingPositionRestores_.find(path);
+            if (stored != pendingPositionRestores_.end() && stored->second == entry)
+                editPendingPositionRestores([&](auto& pending) { pending.erase(path); });
+            iconsAwaitingRestore_.erase(path);
+            written[path] = entry;
+        }
+
+        // 5. Finder may shuffle icons placed in quick succession once it lays them out.
+        if (batch.size() >= 2 && !written.empty()) {
+            co_await runtime::sleepFor(sweepSettleWait);
+            for (auto it = written.begin(); it != written.end(); ++it) {
+                const std::string path = it->first;
+                const PendingPositionRestore entry = it->second;
+                auto snapshot = DSStoreService::readSnapshot(platform_);
+                auto target = DSStoreService::scaledPoint(entry.position, platform_.screen.mainScreenFrame());
+                // Without a target (a coordinate that is no number) there is nothing to compare with;
+                // the write of such a position never verifies, so this is not reached in practice.
+                if (!target)
+                    continue;
+                auto actual = snapshot ? snapshot->positionOf(entry.name) : std::nullopt;
+                bool drifted = !actual || std::abs(actual->x - target->x) > kDriftTolerance ||
+                               std::abs(actual->y - target->y) > kDriftTolerance;
+                if (!drifted)
+                    continue;
+                logger_.log("performSweep: '%s' drifted after batch settle — re-queued", entry.name);
+                // A newer entry for the path is not overwritten with this older one.
+                if (!pendingPositionRestores_.contains(path))
+                    editPendingPositionRestores([&](auto& pending) { pending[path] = entry; });
+            }
+        }
+    }
+
+    // 6. One retry at a time: the one pending is replaced (it only waits, so nothing is cut short).
+    if (!pendingPositionRestores_.empty()) {
+        pendingRestoreSweepTask_.cancel();
+        storeTask(runtime::spawn(platform_.scheduler.mainExecutor(),
+                                 sweepAfter(weak_from_this(), restoreRetryDelay, false)),
+                  TaskField::pendingRestoreSweepTask);
+    }
+}
+
+// ---- the arrangement warning
+
+void AppServices::updateDesktopArrangementActive() {
+    // The preferences file is read only when a restore could be blocked by the arrangement.
+    setDesktopArrangementActive(arrangementWarningApplies() &&
+                                DSStoreService::isDesktopArrangementActive(platform_));
+}
+
+runtime::Task<void> AppServices::runDesktopArrangementWatch() {
+    // The weak reference is taken now, while the caller surely holds the coordinator.
+    return desktopArrangementWatch(weak_from_this());
+}
+
+} // namespace corvane
