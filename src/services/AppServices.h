@@ -367,6 +367,18 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     static constexpr runtime::Duration arrangementWatchInterval = std::chrono::seconds(15);
     static constexpr const char* finderBundleIdentifier = "com.apple.finder";
 
+    // ---- view actions
+    // What the popover and the settings window call, by a volume's local path or identity. Each reads
+    // the volume's current record; a volume that is no longer listed is left alone. The awaited
+    // operations run in main-thread tasks of their own, so the views never wait for them.
+    // Mounts the tracked volume at the path with its remount URL; nothing without one.
+    Q_INVOKABLE void requestManualMount(const QString& localPath);
+    Q_INVOKABLE void requestManualUnmount(const QString& localPath);
+    Q_INVOKABLE void requestRemoveVolume(const QString& localPath);
+    Q_INVOKABLE void requestSavePassword(const QString& localPath);
+    // Tracks the untracked volume with this identity, as it is listed now.
+    Q_INVOKABLE void requestTrackVolume(const QString& volumeId);
+
   Q_SIGNALS:
     void untrackedVolumesChanged();
     void volumesNeedingPasswordChanged();

@@ -99,6 +99,8 @@ Item {
                     objectName: "bannerMessage"
                     Layout.fillWidth: true
                     text: banner.displayed ? banner.displayed.message : ""
+                    // Text from the feed is shown as it stands, never interpreted as markup.
+                    textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 12
                     wrapMode: Text.Wrap

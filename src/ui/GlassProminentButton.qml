@@ -1,20 +1,39 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import Corvane.Ui
 
-// The bordered prominent button look: filled with the accent colour.
+// The bordered prominent button look: filled with its tint (the accent colour unless given), white
+// label. An image item can follow the text (`trailing`).
 Button {
     id: button
+    property color tint: GlassStyle.prominentFill
+    property bool capsuleShape: false
+    property Component trailing: null
     font.pixelSize: TextStyle.body
     leftPadding: 10
     rightPadding: 10
     topPadding: 3
     bottomPadding: 3
-    palette.buttonText: "white"
-    icon.color: "white"
+    opacity: enabled ? 1 : 0.45
+    contentItem: RowLayout {
+        spacing: 6
+        Text {
+            Layout.alignment: Qt.AlignVCenter
+            text: button.text
+            textFormat: Text.PlainText
+            font: button.font
+            color: "white"
+        }
+        Loader {
+            Layout.alignment: Qt.AlignVCenter
+            active: button.trailing !== null
+            sourceComponent: button.trailing
+        }
+    }
     background: Rectangle {
         implicitHeight: 22
-        radius: GlassStyle.buttonCornerRadius
-        color: button.down ? Qt.darker(GlassStyle.prominentFill, 1.15) : GlassStyle.prominentFill
+        radius: button.capsuleShape ? height / 2 : GlassStyle.buttonCornerRadius
+        color: button.down ? Qt.darker(button.tint, 1.15) : button.tint
     }
 }

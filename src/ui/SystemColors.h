@@ -17,6 +17,10 @@ class SystemColors : public QObject {
     Q_PROPERTY(QColor red READ red NOTIFY changed)
     Q_PROPERTY(QColor orange READ orange NOTIFY changed)
     Q_PROPERTY(QColor accent READ accent NOTIFY changed)
+    Q_PROPERTY(QColor blue READ blue NOTIFY changed)
+    Q_PROPERTY(QColor indigo READ indigo NOTIFY changed)
+    Q_PROPERTY(QColor teal READ teal NOTIFY changed)
+    Q_PROPERTY(QColor purple READ purple NOTIFY changed)
     Q_PROPERTY(QColor primary READ primary NOTIFY changed)
     Q_PROPERTY(QColor secondary READ secondary NOTIFY changed)
     Q_PROPERTY(QColor tertiary READ tertiary NOTIFY changed)
@@ -35,6 +39,10 @@ class SystemColors : public QObject {
     QColor red() const { return dark_ ? QColor(255, 69, 58) : QColor(255, 59, 48); }
     QColor orange() const { return dark_ ? QColor(255, 159, 10) : QColor(255, 149, 0); }
     QColor accent() const { return dark_ ? QColor(10, 132, 255) : QColor(0, 122, 255); }
+    QColor blue() const { return dark_ ? QColor(10, 132, 255) : QColor(0, 122, 255); }
+    QColor indigo() const { return dark_ ? QColor(94, 92, 230) : QColor(88, 86, 214); }
+    QColor teal() const { return dark_ ? QColor(64, 200, 224) : QColor(48, 176, 199); }
+    QColor purple() const { return dark_ ? QColor(191, 90, 242) : QColor(175, 82, 222); }
     QColor primary() const { return dark_ ? QColor(255, 255, 255) : QColor(0, 0, 0); }
     QColor secondary() const { return dark_ ? QColor(255, 255, 255, 140) : QColor(0, 0, 0, 128); }
     QColor tertiary() const { return dark_ ? QColor(255, 255, 255, 64) : QColor(0, 0, 0, 66); }

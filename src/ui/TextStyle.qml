@@ -8,4 +8,6 @@ QtObject {
     readonly property real callout: 12
     readonly property real caption: 10
     readonly property real caption2: 10
+    readonly property real footnote: 10
+    readonly property real title3: 15
 }

@@ -10,7 +10,8 @@ import Corvane.Ui
 Control {
     id: row
 
-    required property VolumeItem volume
+    // The volume shown; the row draws an empty state until it has one.
+    property VolumeItem volume: null
     property bool needsPassword: false
     property bool passwordNotSaved: false
     // Animations can be switched off (renders and tests).
@@ -26,7 +27,10 @@ Control {
     signal toggleExclude()
     signal savePassword()
 
-    readonly property string name: volume.displayName
+    readonly property string name: volume ? volume.displayName : ""
+    readonly property bool mounted: volume ? volume.isMounted : false
+    readonly property bool excluded: volume ? volume.isExcluded : false
+    readonly property int remounts: volume ? volume.remountCount : 0
 
     leftPadding: 8
     rightPadding: 8
@@ -75,7 +79,7 @@ Control {
                 // Aligned to the icon's bottom-trailing corner, then 2 points right and 2 down.
                 x: driveIcon.width - width + 2
                 y: driveIcon.height - height + 2
-                readonly property color fill: row.volume.isMounted ? SystemColors.green : SystemColors.red
+                readonly property color fill: row.mounted ? SystemColors.green : SystemColors.red
 
                 // The glow: the dot's colour at opacity 0.6, fading out over about 3 points.
                 Repeater {
@@ -96,9 +100,13 @@ Control {
                     radius: width / 2
                     color: statusDot.fill
                 }
+                // A border is drawn inside a rectangle's bounds: the ring is made larger by its line
+                // width so that the stroke is centred on the circle's edge.
                 Rectangle {
                     objectName: "statusDotRing"
-                    anchors.fill: parent
+                    anchors.centerIn: parent
+                    width: parent.width + border.width
+                    height: width
                     radius: width / 2
                     color: "transparent"
                     border.color: SystemColors.windowBackground
@@ -114,10 +122,16 @@ Control {
 
             RowLayout {
                 spacing: 4
+                // The name and the folder take the space left and shorten with "…"; their widths are
+                // rounded up so that a short text is never cut by a fraction of a pixel.
                 Text {
                     objectName: "volumeName"
                     Layout.alignment: Qt.AlignBaseline
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
                     text: row.name
+                    textFormat: Text.PlainText
                     font.pixelSize: TextStyle.callout
                     font.weight: Font.Medium
                     color: SystemColors.primary
@@ -128,7 +142,11 @@ Control {
                 Text {
                     objectName: "folderName"
                     Layout.alignment: Qt.AlignBaseline
-                    text: row.volume.folderName
+                    Layout.fillWidth: true
+                    Layout.preferredWidth: Math.ceil(implicitWidth)
+                    Layout.maximumWidth: Math.ceil(implicitWidth)
+                    text: row.volume ? row.volume.folderName : ""
+                    textFormat: Text.PlainText
                     font.pixelSize: TextStyle.caption2
                     color: SystemColors.tertiary
                     elide: Text.ElideRight
@@ -137,7 +155,7 @@ Control {
                 }
                 SymbolIcon {
                     objectName: "excludedBadge"
-                    visible: row.volume.isExcluded
+                    visible: row.excluded
                     name: "pause.circle"
                     color: SystemColors.tertiary
                     pointSize: TextStyle.caption2
@@ -165,10 +183,14 @@ Control {
             Text {
                 id: status
                 objectName: "statusLine"
-                readonly property bool showsPasswordNeeded: row.needsPassword && !row.volume.isMounted
+                readonly property bool showsPasswordNeeded: row.needsPassword && !row.mounted
                 // Bumped every second while the row is shown, so the status line is computed again.
                 property int tick: 0
-                text: showsPasswordNeeded ? "Password needed" : (tick, row.volume.statusText())
+                Layout.fillWidth: true
+                Layout.minimumWidth: 0
+                elide: Text.ElideRight
+                textFormat: Text.PlainText
+                text: showsPasswordNeeded ? "Password needed" : (tick, row.volume ? row.volume.statusText() : "")
                 font.pixelSize: TextStyle.caption2
                 color: showsPasswordNeeded ? SystemColors.orange : SystemColors.secondary
                 Timer {
@@ -209,7 +231,7 @@ Control {
                     spacing: 10
                     RowButton {
                         objectName: "unmountButton"
-                        visible: row.volume.isMounted
+                        visible: row.mounted
                         symbol: "eject"
                         tint: SystemColors.red
                         helpText: "Unmount " + row.name
@@ -217,7 +239,7 @@ Control {
                     }
                     RowButton {
                         objectName: "mountButton"
-                        visible: !row.volume.isMounted && row.volume.hasRemountURL
+                        visible: !row.mounted && row.volume !== null && row.volume.hasRemountURL
                         symbol: "arrow.clockwise"
                         tint: SystemColors.green
                         helpText: "Mount " + row.name
@@ -234,8 +256,8 @@ Control {
                     RowButton {
                         objectName: "excludeButton"
                         symbol: "externaldrive.badge.minus"
-                        tint: row.volume.isExcluded ? SystemColors.orange : SystemColors.secondary
-                        helpText: row.volume.isExcluded
+                        tint: row.excluded ? SystemColors.orange : SystemColors.secondary
+                        helpText: row.excluded
                                   ? "Resume auto-remount, mount-at-login, and keep-alive for " + row.name
                                   : "Exclude " + row.name + " from auto-remount, mount-at-login, and keep-alive"
                         onClicked: row.toggleExclude()
@@ -255,12 +277,12 @@ Control {
                 objectName: "remountCounter"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !row.isHovered && row.volume.remountCount >= 1
+                visible: !row.isHovered && row.remounts >= 1
                 leftPadding: 7
                 rightPadding: 7
                 topPadding: 2
                 bottomPadding: 2
-                readonly property string helpText: row.volume.remountCount + " automatic remount(s) this session"
+                readonly property string helpText: row.remounts + " automatic remount(s) this session"
                 HoverHandler { id: counterHover }
                 ToolTip.visible: counterHover.hovered
                 ToolTip.text: helpText
@@ -269,7 +291,7 @@ Control {
                     SymbolIcon { name: "arrow.clockwise"; color: SystemColors.secondary; pointSize: TextStyle.caption2 }
                     Text {
                         objectName: "remountCount"
-                        text: row.volume.remountCount
+                        text: row.remounts
                         font.pixelSize: TextStyle.caption2
                         color: SystemColors.secondary
                     }

@@ -39,8 +39,10 @@ class QmlHarness {
         window_ = std::make_unique<QQuickWindow>();
         window_->setColor(QColor(236, 236, 236));
         root_->setParentItem(window_->contentItem());
-        fixedWidth_ = root_->width() > 0;
-        fixedHeight_ = root_->height() > 0;
+        // An item whose size was not set reports its implicit size: only a size that differs from it
+        // was given by the QML.
+        fixedWidth_ = root_->width() > 0 && root_->width() != root_->implicitWidth();
+        fixedHeight_ = root_->height() > 0 && root_->height() != root_->implicitHeight();
         resize();
         window_->show();
         return root_.get();

@@ -13,6 +13,8 @@ namespace {
 
 struct RowState {
     bool mounted = true;
+    std::string name = "Team Files";
+    std::string path = "/Volumes/Team Files-1";
     bool withURL = true;
     std::optional<bool> excluded = std::nullopt;
     std::int64_t remountCount = 0;
@@ -30,8 +32,8 @@ class VolumeRowTest : public ::testing::Test {
     QQuickItem* load(const RowState& s) {
         MountedVolume v;
         v.id = QUuid::createUuid();
-        v.localPath = "/Volumes/Team Files-1";
-        v.displayName = "Team Files";
+        v.localPath = s.path;
+        v.displayName = s.name;
         v.isMounted = s.mounted;
         if (s.withURL)
             v.remountURL = Url::parse("smb://alice@nas/Team%20Files");
@@ -173,6 +175,89 @@ TEST_F(VolumeRowTest, TheDotIsGreenExactlyWhenMountedAndSitsOffTheIconsCorner) {
 
     ASSERT_TRUE(load({.mounted = false}));
     EXPECT_EQ(harness.find("statusDotFill")->property("color").value<QColor>(), QColor(255, 59, 48));
+}
+
+TEST_F(VolumeRowTest, LongTextsShortenAndNeverRunUnderTheButtonsOrOffTheRow) {
+    const std::string longName = "Quarterly Reports and Other Documents of the Finance Department";
+    const std::string longPath = "/Volumes/quarterly-reports-finance-department-archive-2019";
+    struct Case {
+        const char* render;
+        RowState state;
+    };
+    const Case cases[] = {
+        {"row-long-name", {.name = longName, .path = longPath, .remountCount = 12}},
+        {"row-long-name-hovered",
+         {.name = longName, .path = longPath, .passwordNotSaved = true, .hovered = true}},
+        {"row-sample-hovered", {.passwordNotSaved = true, .hovered = true}},
+        {"row-long-folder-hovered",
+         {.path = longPath, .excluded = true, .passwordNotSaved = true, .hovered = true}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.render);
+        ASSERT_TRUE(load(c.state));
+        harness.renderTo(c.render);
+        auto* row = harness.root();
+        auto right = [&](const char* name) {
+            auto* item = harness.find(name);
+            return item->mapToItem(row, QPointF(item->width(), 0)).x();
+        };
+        auto left = [&](const char* name) { return harness.find(name)->mapToItem(row, QPointF(0, 0)).x(); };
+        const char* trailing = c.state.hovered ? "rowButtons" : "remountCounter";
+        for (const char* text : {"volumeName", "folderName", "passwordBadge", "excludedBadge"}) {
+            if (!shown(text))
+                continue;
+            EXPECT_LE(right(text), left(trailing) + 0.01) << text;
+            EXPECT_LE(right(text), row->width()) << text;
+        }
+        EXPECT_LE(right(trailing), row->width() - 8 + 0.01);
+    }
+    // A short name is never cut, not even by a fraction of a pixel.
+    ASSERT_TRUE(load({}));
+    harness.render();
+    auto* name = harness.find("volumeName");
+    EXPECT_FALSE(name->property("truncated").toBool());
+    EXPECT_GE(name->width(), name->implicitWidth());
+}
+
+TEST_F(VolumeRowTest, AFolderPathEndingInASlashStillShowsItsName) {
+    ASSERT_TRUE(load({.path = "/Volumes/Media/"}));
+    EXPECT_EQ(text("folderName"), "Media");
+}
+
+TEST_F(VolumeRowTest, TheRingLiesOnTheDotsEdge) {
+    ASSERT_TRUE(load({}));
+    auto* ring = harness.find("statusDotRing");
+    auto* dot = harness.find("statusDot");
+    // The stroke's middle line is the circle's edge.
+    EXPECT_EQ(ring->width() - 1.5, dot->width());
+}
+
+QStringList capturedWarnings;
+void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
+    if (type != QtDebugMsg && type != QtInfoMsg)
+        capturedWarnings << message;
+}
+
+TEST_F(VolumeRowTest, AVolumeGivenAfterCreationPrintsNoErrors) {
+    capturedWarnings.clear();
+    auto previous = qInstallMessageHandler(captureWarning);
+    auto* row = harness.load(R"(
+import QtQuick
+import Corvane.Ui
+VolumeRow { width: 288; animated: false }
+)");
+    MountedVolume v;
+    v.id = QUuid::createUuid();
+    v.localPath = "/Volumes/Media";
+    v.displayName = "Media";
+    item = std::make_unique<ui::VolumeItem>(v, scheduler.clock());
+    if (row)
+        row->setProperty("volume", QVariant::fromValue<QObject*>(item.get()));
+    harness.render();
+    qInstallMessageHandler(previous);
+    ASSERT_TRUE(row);
+    EXPECT_TRUE(capturedWarnings.isEmpty()) << capturedWarnings.join("\n").toStdString();
+    EXPECT_EQ(text("volumeName"), "Media");
 }
 
 TEST_F(VolumeRowTest, Renders) {

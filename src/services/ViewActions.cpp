@@ -1,0 +1,56 @@
+#include "services/AppServices.h"
+#include "services/Holding.h"
+
+#include <algorithm>
+
+namespace corvane {
+
+namespace {
+
+const MountedVolume* findTracked(const SettingsStore* settings, const std::string& localPath) {
+    if (!settings)
+        return nullptr;
+    const auto& tracked = settings->trackedVolumes();
+    auto it = std::find_if(tracked.begin(), tracked.end(),
+                           [&](const MountedVolume& v) { return v.localPath == localPath; });
+    return it == tracked.end() ? nullptr : &*it;
+}
+
+} // namespace
+
+void AppServices::requestManualMount(const QString& localPath) {
+    const std::string path = localPath.toStdString();
+    const MountedVolume* volume = findTracked(settings_, path);
+    if (!volume || !volume->remountURL)
+        return;
+    manualMount(path, *volume->remountURL);
+}
+
+void AppServices::requestManualUnmount(const QString& localPath) {
+    runtime::spawn(platform_.scheduler.mainExecutor(),
+                   services_detail::holding(shared_from_this(), manualUnmount(localPath.toStdString())));
+}
+
+void AppServices::requestRemoveVolume(const QString& localPath) {
+    runtime::spawn(platform_.scheduler.mainExecutor(),
+                   services_detail::holding(shared_from_this(), removeVolume(localPath.toStdString())));
+}
+
+void AppServices::requestSavePassword(const QString& localPath) {
+    runtime::spawn(
+        platform_.scheduler.mainExecutor(),
+        services_detail::holding(shared_from_this(), promptToSavePassword(localPath.toStdString())));
+}
+
+void AppServices::requestTrackVolume(const QString& volumeId) {
+    // By identity, not by position: the list may have changed since the view was drawn.
+    const QUuid id(volumeId);
+    auto it = std::find_if(untrackedVolumes_.begin(), untrackedVolumes_.end(),
+                           [&](const MountedVolume& v) { return v.id == id; });
+    if (it == untrackedVolumes_.end())
+        return;
+    const MountedVolume volume = *it;
+    trackVolume(volume);
+}
+
+} // namespace corvane

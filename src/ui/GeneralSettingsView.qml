@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane.Ui
+
+// The General tab: the keep-alive interval, automatic remounting, start-up, the version and the way
+// back to the introduction. Every control reads the store and writes it only on the user's change.
+Pane {
+    id: view
+    required property ViewContext context
+    readonly property var settings: context.settings
+    padding: 20
+    background: null
+
+    contentItem: ColumnLayout {
+        spacing: 16
+
+        FormSection {
+            header: "Keep-Alive"
+            Layout.fillWidth: true
+            FormRow {
+                title: "Ping interval"
+                Slider {
+                    id: slider
+                    objectName: "pingIntervalSlider"
+                    Layout.preferredWidth: 180
+                    from: 15
+                    to: 300
+                    stepSize: 15
+                    snapMode: Slider.SnapAlways
+                    padding: 0
+                    value: view.settings.pingInterval
+                    // Only a move of the user's writes the store: showing a stored value outside the
+                    // range (which the slider clamps) must not rewrite it.
+                    onMoved: view.settings.pingInterval = value
+                }
+                Text {
+                    objectName: "pingIntervalCaption"
+                    text: view.context.pingIntervalLabel(view.settings.pingInterval)
+                    font.pixelSize: TextStyle.caption
+                    color: SystemColors.secondary
+                }
+            }
+        }
+
+        FormSection {
+            header: "Auto-Remount"
+            Layout.fillWidth: true
+            FormSwitch {
+                objectName: "autoRemount"
+                title: "Automatically remount disconnected volumes"
+                helpText: "When a tracked SMB volume disconnects, Corvane will attempt to remount it after 5 seconds."
+                checked: view.settings.autoRemountEnabled
+                onToggled: (on) => view.settings.autoRemountEnabled = on
+            }
+            FormSwitch {
+                objectName: "openFinderWindow"
+                title: "Open Finder window when mounting"
+                helpText: "When disabled, volumes are mounted silently in the background without opening a Finder window."
+                checked: view.settings.openFinderWindowOnMount
+                onToggled: (on) => view.settings.openFinderWindowOnMount = on
+            }
+        }
+
+        FormSection {
+            header: "Startup"
+            Layout.fillWidth: true
+            FormSwitch {
+                objectName: "launchAtLogin"
+                title: "Launch at login"
+                checked: view.settings.launchAtLoginEnabled
+                onToggled: (on) => view.settings.launchAtLoginEnabled = on
+            }
+            FormSwitch {
+                objectName: "mountAtLogin"
+                title: "Mount tracked volumes at login"
+                helpText: "When Corvane starts at login, it will attempt to mount all tracked volumes that are not already mounted."
+                checked: view.settings.mountAtLoginEnabled
+                onToggled: (on) => view.settings.mountAtLoginEnabled = on
+            }
+        }
+
+        FormSection {
+            Layout.fillWidth: true
+            FormRow {
+                title: "Version"
+                Text {
+                    objectName: "version"
+                    text: view.context.versionString
+                    textFormat: Text.PlainText
+                    font.pixelSize: TextStyle.body
+                    color: SystemColors.secondary
+                }
+            }
+            FormRow {
+                title: "New to Corvane?"
+                GlassButton {
+                    objectName: "showIntroduction"
+                    text: "Show Introduction"
+                    capsuleShape: true
+                    onClicked: view.context.scene.openWindow("introduction")
+                }
+            }
+        }
+    }
+}

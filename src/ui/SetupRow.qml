@@ -1,0 +1,75 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane.Ui
+
+// A setting the tour can switch on: off, it shows its description and a button; on, a checkmark on a
+// tile of the page's colour and the done text. There is no way to switch it off from here.
+RowLayout {
+    id: row
+    property color accent: SystemColors.accent
+    property string title
+    property string description
+    property bool isOn: false
+    property string doneText
+    property string buttonTitle
+    property bool animated: true
+    // The button's action.
+    signal activated()
+    spacing: 14
+
+    GlassCard {
+        id: tile
+        objectName: "tile"
+        Layout.alignment: Qt.AlignVCenter
+        Layout.preferredWidth: 30
+        Layout.preferredHeight: 30
+        cornerRadius: 15
+        tint: row.isOn ? row.accent : Qt.rgba(SystemColors.secondary.r, SystemColors.secondary.g,
+                                               SystemColors.secondary.b, 0.18)
+        contentItem: Item {
+            SymbolIcon {
+                objectName: "tileSymbol"
+                anchors.centerIn: parent
+                name: row.isOn ? "checkmark" : "circle.dotted"
+                color: row.isOn ? "white" : SystemColors.secondary
+                pointSize: 15
+            }
+        }
+    }
+    ColumnLayout {
+        Layout.alignment: Qt.AlignVCenter
+        Layout.fillWidth: true
+        Layout.minimumWidth: 0
+        spacing: 2
+        Text {
+            objectName: "rowTitle"
+            Layout.fillWidth: true
+            text: row.title
+            font.pixelSize: TextStyle.headline
+            font.weight: Font.DemiBold
+            color: SystemColors.primary
+            wrapMode: Text.Wrap
+        }
+        Text {
+            objectName: "rowDescription"
+            Layout.fillWidth: true
+            text: row.isOn ? row.doneText : row.description
+            font.pixelSize: TextStyle.callout
+            color: SystemColors.secondary
+            wrapMode: Text.Wrap
+        }
+    }
+    Item { Layout.minimumWidth: 8; Layout.preferredWidth: 8 }
+    GlassButton {
+        objectName: "turnOnButton"
+        Layout.alignment: Qt.AlignVCenter
+        visible: opacity > 0
+        opacity: row.isOn ? 0 : 1
+        enabled: !row.isOn
+        // Close to a critically damped spring of 0.5 s.
+        Behavior on opacity { enabled: row.animated; NumberAnimation { duration: 500; easing.type: Easing.OutCubic } }
+        text: row.buttonTitle
+        onClicked: row.activated()
+    }
+}

@@ -1,0 +1,281 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtQuick.Window
+import Corvane.Ui
+
+// The popover of the menu-bar item: the announcement banner, the Sort-By warning while Finder arranges
+// the desktop itself, a header with the connection summary, one row per tracked volume (or an empty
+// card), and a footer with the Settings button and the overflow menu. Each showing asks the
+// announcement service for a fresh feed.
+Control {
+    id: view
+
+    required property ViewContext context
+    // Animations can be switched off (renders and tests).
+    property bool animated: true
+    // The popover never grows past the screen: the volume list scrolls inside this height.
+    property real maximumHeight: Screen.desktopAvailableHeight > 0 ? Screen.desktopAvailableHeight : 800
+
+    readonly property var settings: context.settings
+    readonly property var services: context.services
+    readonly property VolumeListModel volumes: context.trackedVolumes
+    readonly property string summary: context.summaryText(volumes.count, volumes.mountedCount)
+
+    // One refresh per showing; the service itself ignores a request while a refresh runs.
+    function appear() {
+        services.announcements.requestRefresh()
+    }
+    onVisibleChanged: if (visible) appear()
+    Component.onCompleted: if (visible) appear()
+
+    padding: 6
+    implicitWidth: 300
+    implicitHeight: implicitContentHeight + topPadding + bottomPadding
+    background: null
+
+    contentItem: ColumnLayout {
+        id: column
+        spacing: 0
+
+        AnnouncementBannerView {
+            id: banner
+            objectName: "banner"
+            Layout.fillWidth: true
+            service: view.services.announcements
+            animated: view.animated
+        }
+
+        // Finder's own arrangement defeats icon restores.
+        Item {
+            id: warning
+            objectName: "sortByWarning"
+            visible: view.services.desktopArrangementActive
+            Layout.fillWidth: true
+            implicitHeight: visible ? warningCard.implicitHeight + 6 : 0
+            GlassCard {
+                id: warningCard
+                width: parent.width
+                cornerRadius: 14
+                tint: SystemColors.orange
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 10
+                bottomPadding: 10
+                contentItem: RowLayout {
+                    spacing: 8
+                    SymbolIcon {
+                        Layout.alignment: Qt.AlignTop
+                        name: "exclamationmark.triangle.fill"
+                        color: "white"
+                        pointSize: 13
+                    }
+                    Text {
+                        objectName: "sortByText"
+                        Layout.alignment: Qt.AlignTop
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 0
+                        text: "Finder's Desktop \"Sort By\" is on, so saved icon positions can't be restored. Turn it off in Finder ▸ View ▸ Show View Options (Sort By: None) to restore positions."
+                        textFormat: Text.PlainText
+                        wrapMode: Text.Wrap
+                        font.pixelSize: 12
+                        color: "white"
+                    }
+                }
+            }
+        }
+
+        // Header: the app's icon, its name and the summary, and the About button.
+        RowLayout {
+            id: header
+            objectName: "header"
+            Layout.fillWidth: true
+            Layout.leftMargin: 8
+            Layout.rightMargin: 8
+            Layout.topMargin: 4
+            Layout.bottomMargin: 8
+            spacing: 10
+
+            GlassCard {
+                objectName: "appIcon"
+                Layout.preferredWidth: 30
+                Layout.preferredHeight: 30
+                cornerRadius: 7
+                tint: SystemColors.accent
+                contentItem: Item {
+                    SymbolIcon {
+                        anchors.centerIn: parent
+                        name: "externaldrive.connected.to.line.below"
+                        color: "white"
+                        pointSize: 16
+                    }
+                }
+            }
+            ColumnLayout {
+                spacing: 0
+                Text {
+                    text: "Corvane"
+                    font.pixelSize: TextStyle.headline
+                    font.weight: Font.DemiBold
+                    color: SystemColors.primary
+                }
+                Text {
+                    objectName: "summary"
+                    text: view.summary
+                    textFormat: Text.PlainText
+                    font.pixelSize: TextStyle.caption
+                    color: SystemColors.secondary
+                }
+            }
+            Item { Layout.fillWidth: true }
+            GlassButton {
+                objectName: "aboutButton"
+                circleShape: true
+                symbol: "info"
+                font.pixelSize: 12
+                hoverEnabled: true
+                ToolTip.visible: hovered
+                ToolTip.text: "About Corvane"
+                onClicked: view.context.scene.showAboutPanel()
+            }
+        }
+
+        // The tracked volumes, in the store's order; the list scrolls once the popover reaches the
+        // screen's height.
+        Flickable {
+            id: list
+            objectName: "volumeList"
+            visible: view.volumes.count > 0
+            Layout.fillWidth: true
+            readonly property real others: banner.implicitHeight + warning.implicitHeight + header.implicitHeight
+                                           + 12 + footer.implicitHeight + view.topPadding + view.bottomPadding
+            readonly property real available: Math.max(44, view.maximumHeight - others)
+            Layout.preferredHeight: visible ? Math.min(rows.implicitHeight, available) : 0
+            contentHeight: rows.implicitHeight
+            contentWidth: width
+            clip: contentHeight > height
+            interactive: contentHeight > height
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+
+            Column {
+                id: rows
+                width: list.width
+                spacing: 2
+                Repeater {
+                    objectName: "volumeRows"
+                    model: view.volumes
+                    delegate: VolumeRow {
+                        required volume
+                        required property string volumeId
+                        objectName: "row:" + volumeId
+                        width: rows.width
+                        animated: view.animated
+                        needsPassword: view.services.volumesNeedingPassword.indexOf(volume.localPath) >= 0
+                        passwordNotSaved: view.services.volumesWithoutSavedPassword.indexOf(volume.localPath) >= 0
+                        onRemove: view.services.requestRemoveVolume(volume.localPath)
+                        onManualMount: view.services.requestManualMount(volume.localPath)
+                        onManualUnmount: view.services.requestManualUnmount(volume.localPath)
+                        onToggleExclude: view.context.setExcluded(!volume.isExcluded, volume.localPath)
+                        onSavePassword: view.services.requestSavePassword(volume.localPath)
+                    }
+                }
+            }
+        }
+
+        GlassCard {
+            objectName: "emptyState"
+            visible: view.volumes.count === 0
+            Layout.fillWidth: true
+            cornerRadius: 14
+            topPadding: 18
+            bottomPadding: 18
+            contentItem: ColumnLayout {
+                spacing: 6
+                SymbolIcon {
+                    Layout.alignment: Qt.AlignHCenter
+                    name: "externaldrive.badge.plus"
+                    color: SystemColors.secondary
+                    pointSize: 24
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "No SMB volumes tracked"
+                    font.pixelSize: TextStyle.callout
+                    font.weight: Font.Medium
+                    color: SystemColors.primary
+                }
+                Text {
+                    Layout.alignment: Qt.AlignHCenter
+                    text: "Mount a share to get started."
+                    font.pixelSize: TextStyle.caption
+                    color: SystemColors.secondary
+                }
+            }
+        }
+
+        GlassContainer {
+            id: footer
+            objectName: "footer"
+            Layout.fillWidth: true
+            leftPadding: 6
+            rightPadding: 6
+            topPadding: 10
+            bottomPadding: 2
+            contentItem: RowLayout {
+                GlassButton {
+                    objectName: "settingsButton"
+                    text: "Settings"
+                    symbol: "gear"
+                    capsuleShape: true
+                    font.pixelSize: TextStyle.callout
+                    onClicked: view.context.scene.openSettings()
+                }
+                Item { Layout.fillWidth: true }
+                GlassCard {
+                    Layout.preferredWidth: 30
+                    Layout.preferredHeight: 30
+                    cornerRadius: 15
+                    contentItem: AbstractButton {
+                        id: menuButton
+                        objectName: "menuButton"
+                        onClicked: overflowMenu.open()
+                        contentItem: Item {
+                            SymbolIcon {
+                                anchors.centerIn: parent
+                                name: "line.3.horizontal"
+                                color: SystemColors.primary
+                                pointSize: 13
+                            }
+                        }
+                        background: null
+                        Menu {
+                            id: overflowMenu
+                            objectName: "overflowMenu"
+                            y: menuButton.height
+                            MenuItem {
+                                objectName: "checkForUpdates"
+                                text: "Check for Updates…"
+                                onTriggered: view.services.updaterController.checkForUpdates()
+                            }
+                            MenuItem {
+                                objectName: "showIntroduction"
+                                text: "Show Introduction"
+                                onTriggered: view.context.scene.openWindow("introduction")
+                            }
+                            MenuSeparator {}
+                            MenuItem {
+                                id: quitItem
+                                objectName: "quit"
+                                text: "Quit"
+                                // A destructive item.
+                                palette.windowText: SystemColors.red
+                                onTriggered: view.context.scene.terminate()
+                            }
+                        }
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,69 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import Corvane.Ui
+
+// The Updates tab: the update framework's settings and a check on demand.
+Pane {
+    id: view
+    required property ViewContext context
+    readonly property var updater: context.services.updaterController
+    readonly property var checkIntervals: [
+        { label: "Hourly", seconds: 3600 },
+        { label: "Daily", seconds: 86400 },
+        { label: "Weekly", seconds: 604800 },
+        { label: "Monthly", seconds: 2592000 },
+    ]
+    padding: 20
+    background: null
+
+    contentItem: ColumnLayout {
+        spacing: 16
+        FormSection {
+            header: "Software Update"
+            Layout.fillWidth: true
+            FormSwitch {
+                objectName: "automaticChecks"
+                title: "Automatically check for updates"
+                checked: view.updater.automaticallyChecksForUpdates
+                onToggled: (on) => view.updater.automaticallyChecksForUpdates = on
+            }
+            FormSwitch {
+                objectName: "automaticDownloads"
+                title: "Automatically download updates"
+                enabled: view.updater.automaticallyChecksForUpdates
+                checked: view.updater.automaticallyDownloadsUpdates
+                onToggled: (on) => view.updater.automaticallyDownloadsUpdates = on
+            }
+            RowLayout {
+                Layout.fillWidth: true
+                enabled: view.updater.automaticallyChecksForUpdates
+                opacity: enabled ? 1 : 0.45
+                Text {
+                    Layout.fillWidth: true
+                    text: "Check interval"
+                    font.pixelSize: TextStyle.body
+                    color: SystemColors.primary
+                }
+                ComboBox {
+                    id: picker
+                    objectName: "checkInterval"
+                    model: view.checkIntervals
+                    textRole: "label"
+                    valueRole: "seconds"
+                    font.pixelSize: TextStyle.body
+                    implicitContentWidthPolicy: ComboBox.WidestText
+                    // An interval outside the table shows no entry; only the user's choice writes.
+                    currentIndex: indexOfValue(view.updater.updateCheckInterval)
+                    onActivated: view.updater.updateCheckInterval = currentValue
+                }
+            }
+            GlassButton {
+                objectName: "checkForUpdates"
+                text: "Check for Updates…"
+                capsuleShape: true
+                onClicked: view.updater.checkForUpdates()
+            }
+        }
+    }
+}

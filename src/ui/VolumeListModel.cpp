@@ -1,0 +1,94 @@
+#include "ui/VolumeListModel.h"
+
+#include <algorithm>
+
+namespace corvane::ui {
+
+VolumeListModel::VolumeListModel(Source source, const runtime::Clock& clock, QObject* parent)
+    : QAbstractListModel(parent), source_(std::move(source)), clock_(clock) {
+    sync();
+}
+
+VolumeListModel::~VolumeListModel() = default;
+
+void VolumeListModel::sync() {
+    const std::vector<MountedVolume>& volumes = source_();
+    const int before = count();
+    const int mountedBefore = mountedCount();
+
+    // Rows whose volume is gone leave first, from the end so that the indexes stay valid.
+    for (int row = count() - 1; row >= 0; --row) {
+        const QUuid id = items_[row]->volume().id;
+        const bool kept =
+            std::any_of(volumes.begin(), volumes.end(), [&](const MountedVolume& v) { return v.id == id; });
+        if (!kept) {
+            beginRemoveRows({}, row, row);
+            items_.erase(items_.begin() + row);
+            endRemoveRows();
+        }
+    }
+    // Then each position takes its volume: the row already showing it is moved there (or a new one
+    // inserted), and its item takes the current record.
+    for (int row = 0; row < static_cast<int>(volumes.size()); ++row) {
+        const MountedVolume& volume = volumes[row];
+        auto found = std::find_if(items_.begin() + row, items_.end(),
+                                  [&](const auto& item) { return item->volume().id == volume.id; });
+        if (found == items_.end()) {
+            // Parented to the list, so that QML never takes the item over.
+            beginInsertRows({}, row, row);
+            items_.insert(items_.begin() + row, std::make_unique<VolumeItem>(volume, clock_, this));
+            endInsertRows();
+            continue;
+        }
+        const int from = static_cast<int>(found - items_.begin());
+        if (from != row) {
+            beginMoveRows({}, from, from, {}, row);
+            auto item = std::move(*found);
+            items_.erase(found);
+            items_.insert(items_.begin() + row, std::move(item));
+            endMoveRows();
+        }
+        items_[row]->setVolume(volume);
+    }
+    // Volumes that share an identity leave surplus rows at the end.
+    if (count() > static_cast<int>(volumes.size())) {
+        beginRemoveRows({}, static_cast<int>(volumes.size()), count() - 1);
+        items_.resize(volumes.size());
+        endRemoveRows();
+    }
+    if (count() != before || mountedCount() != mountedBefore)
+        Q_EMIT countsChanged();
+}
+
+int VolumeListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : count();
+}
+
+QVariant VolumeListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= count())
+        return {};
+    VolumeItem* item = items_[index.row()].get();
+    switch (role) {
+    case VolumeRole:
+        return QVariant::fromValue(item);
+    case IdRole:
+        return item->id();
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> VolumeListModel::roleNames() const {
+    return {{VolumeRole, "volume"}, {IdRole, "volumeId"}};
+}
+
+int VolumeListModel::mountedCount() const {
+    return static_cast<int>(
+        std::count_if(items_.begin(), items_.end(), [](const auto& item) { return item->isMounted(); }));
+}
+
+VolumeItem* VolumeListModel::at(int row) const {
+    return row >= 0 && row < count() ? items_[row].get() : nullptr;
+}
+
+} // namespace corvane::ui

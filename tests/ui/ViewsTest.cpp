@@ -1,0 +1,564 @@
+#include "support/CoordinatorWorld.h"
+#include "support/QmlHarness.h"
+#include "support/RecordingScene.h"
+#include "ui/LinkOpener.h"
+#include "ui/SystemColors.h"
+#include "ui/ViewContext.h"
+
+#include <QQmlProperty>
+#include <QtQml/qqmlextensionplugin.h>
+
+Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
+
+using namespace corvane;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The views on the real coordinator, running on the simulated machine.
+class ViewsTest : public ::testing::Test {
+  protected:
+    test::CoordinatorWorld world;
+    test::RecordingScene scene;
+    std::unique_ptr<ui::ViewContext> context;
+    test::QmlHarness harness;
+
+    ui::ViewContext& makeContext() {
+        if (!world.settings)
+            world.useSettings();
+        if (!context)
+            context = std::make_unique<ui::ViewContext>(*world.settings, *world.services, scene,
+                                                        world.sim.bundle, world.scheduler.clock());
+        return *context;
+    }
+    QQuickItem* load(const QString& type, const QString& extra = {}) {
+        makeContext();
+        return harness.load("import QtQuick\nimport Corvane.Ui\n" + type + " { animated: false; " + extra +
+                                " }",
+                            {{"context", QVariant::fromValue<QObject*>(context.get())}});
+    }
+    QQuickItem* loadPlain(const QString& type, const QString& extra = {}) {
+        makeContext();
+        return harness.load("import QtQuick\nimport Corvane.Ui\n" + type + " { " + extra + " }",
+                            {{"context", QVariant::fromValue<QObject*>(context.get())}});
+    }
+    // Every item under `from`, through the item tree (a repeater's rows are items of its parent, not
+    // its QObject children).
+    static void collect(QQuickItem* from, std::vector<QQuickItem*>& out) {
+        for (auto* child : from->childItems()) {
+            out.push_back(child);
+            collect(child, out);
+        }
+    }
+    std::vector<QQuickItem*> items() {
+        std::vector<QQuickItem*> out;
+        collect(harness.root(), out);
+        return out;
+    }
+    QQuickItem* find(const QString& name) {
+        for (auto* item : items())
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
+    }
+    QString text(const char* name) { return find(name)->property("text").toString(); }
+    bool shown(const char* name) {
+        auto* item = find(name);
+        return item && item->isVisible();
+    }
+    // Items of the view whose objectName starts with `prefix`, in tree order.
+    std::vector<QQuickItem*> named(const QString& prefix) {
+        std::vector<QQuickItem*> out;
+        for (auto* item : items())
+            if (item->objectName().startsWith(prefix))
+                out.push_back(item);
+        return out;
+    }
+    QQuickItem* row(const MountedVolume& v, const QString& prefix = "row:") {
+        return find(prefix + v.id.toString(QUuid::WithoutBraces));
+    }
+    void click(QQuickItem* button) {
+        ASSERT_TRUE(button);
+        QMetaObject::invokeMethod(button, "clicked");
+    }
+    ui::SystemColors* colors() {
+        int id = qmlTypeId("Corvane.Ui", 1, 0, "SystemColors");
+        return harness.engine().singletonInstance<ui::SystemColors*>(id);
+    }
+    const MountedVolume& tracked(std::size_t i) { return world.settings->trackedVolumes().at(i); }
+    void setMounted(std::vector<bool> mounted) {
+        std::vector<MountedVolume> list;
+        const char* names[] = {"Alpha", "Beta", "Gamma", "Delta"};
+        for (std::size_t i = 0; i < mounted.size(); ++i)
+            list.push_back(test::sampleVolume("/Volumes/" + std::string(names[i]), names[i],
+                                              "smb://alice@nas/" + std::string(names[i]), mounted[i]));
+        world.settings->setTrackedVolumes(list);
+    }
+    // Renders in both schemes.
+    void renderBoth(const QString& name) {
+        auto* window = harness.root()->window();
+        for (bool dark : {false, true}) {
+            colors()->setDark(dark);
+            window->setColor(colors()->windowBackground());
+            QImage image = harness.renderTo(name + (dark ? "-dark" : "-light") + scaleSuffix());
+            EXPECT_FALSE(image.isNull());
+        }
+        colors()->setDark(false);
+    }
+    static QString scaleSuffix() {
+        return qEnvironmentVariable("QT_SCALE_FACTOR") == "2" ? QStringLiteral("@2x") : QString();
+    }
+};
+
+// ---- the popover
+
+TEST_F(ViewsTest, SummaryCountsTrackedAndMountedVolumes) {
+    makeContext();
+    ASSERT_TRUE(load("StatusMenuView"));
+    EXPECT_EQ(text("summary"), "No volumes tracked");
+    EXPECT_TRUE(shown("emptyState"));
+    EXPECT_FALSE(shown("volumeList"));
+
+    struct Case {
+        std::vector<bool> mounted;
+        const char* summary;
+    };
+    const Case cases[] = {{{true, true, true}, "All 3 connected"},
+                          {{true, false, false}, "1 of 3 connected"},
+                          {{false, false}, "0 of 2 connected"}};
+    for (const auto& c : cases) {
+        setMounted(c.mounted);
+        EXPECT_EQ(text("summary"), c.summary);
+        EXPECT_FALSE(shown("emptyState"));
+    }
+    // An excluded mounted volume counts in both numbers.
+    setMounted({true, false});
+    world.settings->setExcluded(true, "/Volumes/Alpha");
+    EXPECT_EQ(text("summary"), "1 of 2 connected");
+}
+
+TEST_F(ViewsTest, OneRowPerTrackedVolumeInTheStoresOrderWithItsPasswordFlags) {
+    world.trackConnected({"Media", "Docs", "Photos"});
+    world.services->editVolumesWithoutSavedPassword([&](auto& set) { set.insert(tracked(0).localPath); });
+    ASSERT_TRUE(load("StatusMenuView"));
+    EXPECT_EQ(text("summary"), "All 3 connected");
+    std::vector<QString> names;
+    for (auto* item : named("row:"))
+        names.push_back(item->property("name").toString());
+    EXPECT_EQ(names, (std::vector<QString>{"Docs", "Media", "Photos"}));
+    EXPECT_TRUE(row(tracked(0))->property("passwordNotSaved").toBool());
+    EXPECT_FALSE(row(tracked(1))->property("passwordNotSaved").toBool());
+
+    world.services->editVolumesNeedingPassword([&](auto& set) { set.insert(tracked(1).localPath); });
+    EXPECT_TRUE(row(tracked(1))->property("needsPassword").toBool());
+}
+
+TEST_F(ViewsTest, TheSortByWarningShowsExactlyWhileFinderArrangesTheDesktop) {
+    ASSERT_TRUE(load("StatusMenuView"));
+    EXPECT_FALSE(shown("sortByWarning"));
+    world.services->setDesktopArrangementActive(true);
+    EXPECT_TRUE(shown("sortByWarning"));
+    EXPECT_EQ(
+        text("sortByText"),
+        QString::fromUtf8("Finder's Desktop \"Sort By\" is on, so saved icon positions can't be restored. "
+                          "Turn it off in Finder ▸ View ▸ Show View Options (Sort By: None) to restore "
+                          "positions."));
+    harness.render();
+    EXPECT_LT(find("sortByWarning")->y(), find("header")->y());
+    world.services->setDesktopArrangementActive(false);
+    EXPECT_FALSE(shown("sortByWarning"));
+}
+
+TEST_F(ViewsTest, RowActionsReachTheCoordinatorAndTheStore) {
+    world.trackConnected({"Media", "Docs"});
+    ASSERT_TRUE(load("StatusMenuView"));
+    const MountedVolume docs = tracked(0);
+
+    // Toggling exclusion of a volume whose flag is absent stores true, then false.
+    ASSERT_FALSE(docs.isExcluded.has_value());
+    QMetaObject::invokeMethod(row(docs), "toggleExclude");
+    EXPECT_EQ(tracked(0).isExcluded, std::optional<bool>(true));
+    QMetaObject::invokeMethod(row(docs), "toggleExclude");
+    EXPECT_EQ(tracked(0).isExcluded, std::optional<bool>(false));
+
+    // Unmount runs the coordinator's unmount in a task of its own.
+    QMetaObject::invokeMethod(row(docs), "manualUnmount");
+    world.scheduler.runUntilQuiet(1min);
+    EXPECT_FALSE(world.machine.isMounted(docs.localPath));
+
+    // Remove takes the volume out of the list; the share stays mounted.
+    const MountedVolume media = tracked(1);
+    QMetaObject::invokeMethod(row(media), "remove");
+    world.scheduler.runUntilQuiet(1min);
+    ASSERT_EQ(world.settings->trackedVolumes().size(), 1u);
+    EXPECT_EQ(tracked(0).localPath, docs.localPath);
+    EXPECT_FALSE(row(media));
+    EXPECT_TRUE(world.machine.isMounted(media.localPath));
+}
+
+TEST_F(ViewsTest, MountWithoutARemountURLDoesNothing) {
+    makeContext();
+    auto v = test::sampleVolume("/Volumes/Lost", "Lost", std::nullopt, false);
+    world.settings->setTrackedVolumes({v});
+    ASSERT_TRUE(load("StatusMenuView"));
+    QMetaObject::invokeMethod(row(v), "manualMount");
+    world.scheduler.runUntilQuiet(1min);
+    EXPECT_TRUE(world.alertsShown().empty());
+    EXPECT_FALSE(world.machine.isMounted("/Volumes/Lost"));
+    EXPECT_TRUE(world.log().empty());
+}
+
+TEST_F(ViewsTest, RowsAreUpdatedInPlaceSoHoverSurvivesARefresh) {
+    world.trackConnected({"Media", "Docs"});
+    ASSERT_TRUE(load("StatusMenuView"));
+    QQuickItem* before = row(tracked(0));
+    before->setProperty("forceHover", true);
+    // A reconcile after a ping rewrites the whole list with new ping times.
+    world.scheduler.advance(30s);
+    auto list = world.settings->trackedVolumes();
+    for (auto& v : list)
+        v.lastPingedAt = world.scheduler.wallNow();
+    list[0].remountCount = 2;
+    world.settings->setTrackedVolumes(list);
+    EXPECT_EQ(row(tracked(0)), before);
+    EXPECT_TRUE(before->property("isHovered").toBool());
+    EXPECT_TRUE(before->findChild<QQuickItem*>("rowButtons")->isVisible());
+    EXPECT_EQ(before->property("volume").value<ui::VolumeItem*>()->remountCount(), 2);
+}
+
+TEST_F(ViewsTest, EachShowingRefreshesTheAnnouncementsOnce) {
+    ASSERT_TRUE(load("StatusMenuView"));
+    world.scheduler.runUntilIdle();
+    EXPECT_EQ(world.fetcher->fetches, 1);
+    harness.root()->setVisible(false);
+    harness.root()->setVisible(true);
+    world.scheduler.runUntilIdle();
+    EXPECT_EQ(world.fetcher->fetches, 2);
+}
+
+TEST_F(ViewsTest, FooterAndHeaderActionsGoToTheScene) {
+    ASSERT_TRUE(load("StatusMenuView"));
+    click(find("settingsButton"));
+    click(find("aboutButton"));
+    auto* menu = harness.root()->findChild<QObject*>("overflowMenu");
+    ASSERT_TRUE(menu);
+    for (const char* item : {"showIntroduction", "quit"})
+        QMetaObject::invokeMethod(menu->findChild<QObject*>(item), "triggered");
+    EXPECT_EQ(scene.calls,
+              (QStringList{"openSettings", "showAboutPanel", "openWindow introduction", "terminate"}));
+    EXPECT_EQ(menu->findChild<QObject*>("checkForUpdates")->property("text").toString(),
+              QString::fromUtf8("Check for Updates…"));
+}
+
+TEST_F(ViewsTest, ThePopoverIsCappedAtTheScreenAndItsListScrolls) {
+    makeContext();
+    std::vector<MountedVolume> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back(test::sampleVolume("/Volumes/Share " + std::to_string(i),
+                                          "Share " + std::to_string(100 + i),
+                                          "smb://alice@nas/s" + std::to_string(i), i % 3 != 0));
+    world.settings->setTrackedVolumes(many);
+    ASSERT_TRUE(load("StatusMenuView", "maximumHeight: 500"));
+    harness.render();
+    EXPECT_EQ(harness.root()->width(), 300);
+    EXPECT_LE(harness.root()->implicitHeight(), 500);
+    auto* list = find("volumeList");
+    EXPECT_TRUE(list->property("interactive").toBool());
+    EXPECT_GT(list->property("contentHeight").toReal(), list->height());
+    renderBoth("popover-twenty-volumes");
+}
+
+TEST_F(ViewsTest, PopoverRenders) {
+    struct Render {
+        const char* name;
+        std::function<void()> setup;
+    };
+    const Render renders[] = {
+        {"popover-empty", [] {}},
+        {"popover-three-mixed",
+         [&] {
+             world.trackConnected({"Media", "Docs", "Photos"});
+             auto list = world.settings->trackedVolumes();
+             list[1].isMounted = false;
+             list[2].isExcluded = true;
+             list[0].remountCount = 3;
+             world.settings->setTrackedVolumes(list);
+             world.services->editVolumesWithoutSavedPassword([&](auto& s) { s.insert(list[0].localPath); });
+         }},
+        {"popover-banner",
+         [&] {
+             Announcement a;
+             a.id = "n1";
+             a.severity = Announcement::Severity::warning;
+             a.message = "<b>Server maintenance</b> on Sunday: shares may drop for a few minutes.";
+             world.fetcher->feed = a;
+         }},
+        {"popover-sort-by", [&] { world.services->setDesktopArrangementActive(true); }},
+    };
+    for (const auto& r : renders) {
+        SCOPED_TRACE(r.name);
+        makeContext();
+        r.setup();
+        ASSERT_TRUE(load("StatusMenuView"));
+        world.scheduler.runUntilIdle();
+        EXPECT_EQ(harness.root()->width(), 300);
+        renderBoth(r.name);
+        if (std::string(r.name) == "popover-banner") {
+            auto* message = find("bannerMessage");
+            EXPECT_EQ(message->property("textFormat").toInt(), 0 /* PlainText */);
+            EXPECT_TRUE(message->property("text").toString().startsWith("<b>"));
+        }
+    }
+}
+
+// ---- the settings window
+
+TEST_F(ViewsTest, SettingsWindowStartsOnGeneralAndActivatesWhenShown) {
+    ASSERT_TRUE(loadPlain("SettingsView"));
+    EXPECT_EQ(harness.root()->property("currentIndex").toInt(), 0);
+    EXPECT_LE(harness.root()->width(), 400);
+    harness.root()->setVisible(false);
+    harness.root()->setVisible(true);
+    EXPECT_EQ(scene.calls, QStringList{"activate"});
+}
+
+TEST_F(ViewsTest, GeneralTabWritesOnlyOnTheUsersChange) {
+    makeContext();
+    world.settings->setPingInterval(400);
+    ASSERT_TRUE(loadPlain("GeneralSettingsView"));
+    harness.render();
+    // Showing a stored value outside the slider's range writes nothing.
+    EXPECT_EQ(world.settings->pingInterval(), 400);
+    EXPECT_EQ(text("pingIntervalCaption"), "Every 6m 40s");
+    auto* slider = find("pingIntervalSlider");
+    EXPECT_EQ(slider->width(), 180);
+    slider->setProperty("value", 120);
+    QMetaObject::invokeMethod(slider, "moved");
+    EXPECT_EQ(world.settings->pingInterval(), 120);
+    EXPECT_EQ(text("pingIntervalCaption"), "Every 2 minutes");
+    world.settings->setPingInterval(45);
+    EXPECT_EQ(slider->property("value").toReal(), 45);
+
+    EXPECT_EQ(text("version"),
+              QString::fromStdString(world.sim.bundle.infoString("CFBundleShortVersionString").value_or("?") +
+                                     " (" + world.sim.bundle.infoString("CFBundleVersion").value_or("?") +
+                                     ")"));
+    click(find("showIntroduction"));
+    EXPECT_EQ(scene.calls, QStringList{"openWindow introduction"});
+}
+
+TEST_F(ViewsTest, AFailedLaunchAtLoginRegistrationShowsTheRevertedSwitch) {
+    makeContext();
+    world.loginItems.registrationFails = true;
+    ASSERT_TRUE(loadPlain("GeneralSettingsView"));
+    auto* toggle = find("launchAtLoginSwitch");
+    ASSERT_TRUE(toggle);
+    QMetaObject::invokeMethod(toggle, "toggle");
+    QMetaObject::invokeMethod(toggle, "toggled");
+    EXPECT_FALSE(world.settings->launchAtLoginEnabled());
+    EXPECT_FALSE(toggle->property("checked").toBool());
+    // The binding stays: a later change of the store shows.
+    world.loginItems.registrationFails = false;
+    world.settings->setLaunchAtLoginEnabled(true);
+    EXPECT_TRUE(toggle->property("checked").toBool());
+}
+
+TEST_F(ViewsTest, TrackAndRemoveMoveEntriesBetweenTheSectionsAtOnce) {
+    makeContext();
+    world.connect({"Media", "Docs"});
+    world.services->updateUntrackedVolumes(world.knownVolumes(), *world.settings);
+    ASSERT_TRUE(loadPlain("TrackVolumesView"));
+    EXPECT_TRUE(shown("noTrackedVolumes"));
+    EXPECT_TRUE(shown("notTrackedSection"));
+    ASSERT_EQ(named("untracked:").size(), 2u);
+    const MountedVolume first = world.services->untrackedVolumes().at(0);
+
+    click(row(first, "untracked:")->findChild<QQuickItem*>("trackButton"));
+    EXPECT_EQ(world.settings->trackedVolumes().size(), 1u);
+    EXPECT_TRUE(row(first, "tracked:"));
+    EXPECT_FALSE(row(first, "untracked:"));
+    EXPECT_FALSE(shown("noTrackedVolumes"));
+
+    // Tracking by identity: a volume that has left the list is not tracked, nor another in its place.
+    world.services->requestTrackVolume(first.id.toString());
+    world.services->requestTrackVolume(QUuid::createUuid().toString());
+    EXPECT_EQ(world.settings->trackedVolumes().size(), 1u);
+
+    click(row(first, "tracked:")->findChild<QQuickItem*>("removeButton"));
+    world.scheduler.runUntilQuiet(1min);
+    EXPECT_TRUE(world.settings->trackedVolumes().empty());
+    EXPECT_FALSE(row(first, "tracked:"));
+    EXPECT_TRUE(shown("noTrackedVolumes"));
+}
+
+TEST_F(ViewsTest, UpdatesTabFollowsTheAutomaticCheckSwitch) {
+    auto& updater = world.services->updaterController();
+    updater.setAutomaticallyChecksForUpdates(false);
+    updater.setUpdateCheckInterval(1234);
+    ASSERT_TRUE(loadPlain("UpdateSettingsView"));
+    EXPECT_FALSE(find("automaticDownloads")->isEnabled());
+    auto* picker = find("checkInterval");
+    EXPECT_FALSE(picker->isEnabled());
+    EXPECT_EQ(picker->property("currentIndex").toInt(), -1);
+    EXPECT_EQ(updater.updateCheckInterval(), 1234);
+    EXPECT_TRUE(find("checkForUpdates")->isEnabled());
+
+    updater.setAutomaticallyChecksForUpdates(true);
+    EXPECT_TRUE(find("automaticDownloads")->isEnabled());
+    EXPECT_TRUE(picker->isEnabled());
+    picker->setProperty("currentIndex", 2);
+    QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 2));
+    EXPECT_EQ(updater.updateCheckInterval(), 604800);
+}
+
+TEST_F(ViewsTest, DonationButtonsOpenTheirOwnAddresses) {
+    std::vector<QUrl> opened;
+    auto previous = ui::LinkOpener::setHandler([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    ASSERT_TRUE(loadPlain("DonationView"));
+    EXPECT_EQ(text("donationText"),
+              context->appName() +
+                  QString::fromUtf8(
+                      " offers all functionality for free.\nIf you’d like to support its development, "
+                      "you can buy me a coffee or make a small donation.\n\nNo pressure, just gratitude!"));
+    click(find("coffeeButton"));
+    click(find("paypalButton"));
+    EXPECT_EQ(opened, (std::vector<QUrl>{world.settings->byMeACoffeeQUrl(), world.settings->paypalQUrl()}));
+    ui::LinkOpener::setHandler(previous);
+}
+
+TEST_F(ViewsTest, TabsScrollWhenTheirContentNeedsMoreThanTheirHeight) {
+    makeContext();
+    std::vector<MountedVolume> many;
+    for (int i = 0; i < 20; ++i)
+        many.push_back(
+            test::sampleVolume("/Volumes/A rather long share name that goes on " + std::to_string(i),
+                               "Share " + std::to_string(100 + i), "smb://alice@nas/s" + std::to_string(i)));
+    world.settings->setTrackedVolumes(many);
+    ASSERT_TRUE(loadPlain("SettingsView", "maximumHeight: 700"));
+    const char* tabs[] = {"general", "trackedVolumes", "updates", "donation"};
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(tabs[i]);
+        harness.root()->setProperty("currentIndex", i);
+        harness.render();
+        auto* content = find(QString("tabContent:") + tabs[i]);
+        ASSERT_TRUE(content);
+        EXPECT_LE(harness.root()->height(), 700);
+        const bool needsMore = content->property("contentHeight").toReal() > content->height();
+        EXPECT_EQ(content->property("interactive").toBool(), needsMore);
+        renderBoth(QString("settings-") + tabs[i]);
+    }
+    // Twenty volumes do not fit: the list scrolls inside the capped window.
+    harness.root()->setProperty("currentIndex", 1);
+    harness.render();
+    EXPECT_TRUE(find("tabContent:trackedVolumes")->property("interactive").toBool());
+}
+
+// ---- the introduction tour
+
+TEST_F(ViewsTest, TourFooterFollowsThePage) {
+    ASSERT_TRUE(load("IntroductionView"));
+    auto* view = harness.root();
+    struct Case {
+        int page;
+        bool skip;
+        bool back;
+        const char* next;
+    };
+    const Case cases[] = {{0, true, false, "Next"},
+                          {1, true, true, "Next"},
+                          {4, true, true, "Next"},
+                          {5, false, true, "Get Started"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.page);
+        QMetaObject::invokeMethod(view, "go", Q_ARG(QVariant, c.page));
+        EXPECT_EQ(view->property("page").toInt(), c.page);
+        EXPECT_EQ(find("skipButton")->isEnabled(), c.skip);
+        EXPECT_EQ(find("skipButton")->opacity(), c.skip ? 1 : 0);
+        EXPECT_EQ(find("backButton")->isEnabled(), c.back);
+        EXPECT_EQ(text("nextButton"), c.next);
+    }
+    // The dot of the page shown moves nothing.
+    click(find("dot5"));
+    EXPECT_EQ(view->property("page").toInt(), 5);
+    EXPECT_FALSE(view->property("movingForward").toBool());
+    click(find("dot1"));
+    EXPECT_EQ(view->property("page").toInt(), 1);
+    EXPECT_FALSE(view->property("movingForward").toBool());
+    click(find("dot3"));
+    EXPECT_TRUE(view->property("movingForward").toBool());
+    // No page outside the six.
+    QMetaObject::invokeMethod(view, "go", Q_ARG(QVariant, 6));
+    EXPECT_EQ(view->property("page").toInt(), 3);
+}
+
+TEST_F(ViewsTest, TourHoldsPromptsWhileShownAndRecordsItselfOnAnyClose) {
+    ASSERT_TRUE(load("IntroductionView"));
+    EXPECT_TRUE(world.services->holdsVolumePrompts());
+    EXPECT_EQ(scene.calls, QStringList{"activate"});
+    QMetaObject::invokeMethod(harness.root(), "go", Q_ARG(QVariant, 3));
+    click(find("skipButton"));
+    EXPECT_EQ(scene.calls.last(), "dismissWindow introduction");
+    // Whatever closes the window, the bookkeeping follows its visibility.
+    harness.root()->window()->close();
+    EXPECT_TRUE(world.settings->hasSeenIntroduction());
+    EXPECT_FALSE(world.services->holdsVolumePrompts());
+    EXPECT_EQ(harness.root()->property("page").toInt(), 0);
+    harness.root()->window()->show();
+    EXPECT_TRUE(world.services->holdsVolumePrompts());
+}
+
+TEST_F(ViewsTest, SetupRowsFollowTheStore) {
+    makeContext();
+    world.loginItems.registrationFails = false;
+    world.settings->setLaunchAtLoginEnabled(true);
+    ASSERT_TRUE(load("IntroductionView"));
+    QMetaObject::invokeMethod(harness.root(), "go", Q_ARG(QVariant, 5));
+    auto* page = find("currentPage");
+    auto* launch = page->findChild<QQuickItem*>("launchAtLoginRow");
+    auto* mount = page->findChild<QQuickItem*>("mountAtLoginRow");
+    auto desc = [](QQuickItem* r) {
+        return r->findChild<QQuickItem*>("rowDescription")->property("text").toString();
+    };
+    auto symbol = [](QQuickItem* r) {
+        return r->findChild<QQuickItem*>("tileSymbol")->property("name").toString();
+    };
+    EXPECT_EQ(desc(launch), "Corvane starts when you log in");
+    EXPECT_EQ(symbol(launch), "checkmark");
+    EXPECT_FALSE(launch->findChild<QQuickItem*>("turnOnButton")->isVisible());
+    EXPECT_EQ(desc(mount), "Connect your tracked shares as soon as Corvane starts.");
+    EXPECT_EQ(symbol(mount), "circle.dotted");
+    renderBoth("tour-setup-launch-on");
+
+    click(mount->findChild<QQuickItem*>("turnOnButton"));
+    EXPECT_TRUE(world.settings->mountAtLoginEnabled());
+    EXPECT_EQ(desc(mount), "Tracked volumes are mounted at login");
+    EXPECT_EQ(symbol(mount), "checkmark");
+
+    // A failed registration returns the row to its off look.
+    world.settings->setLaunchAtLoginEnabled(false);
+    world.loginItems.registrationFails = true;
+    click(launch->findChild<QQuickItem*>("turnOnButton"));
+    EXPECT_FALSE(world.settings->launchAtLoginEnabled());
+    EXPECT_EQ(symbol(launch), "circle.dotted");
+    renderBoth("tour-setup-mixed");
+}
+
+TEST_F(ViewsTest, TheTourKeepsOneSizeOnEveryPage) {
+    ASSERT_TRUE(load("IntroductionView"));
+    QSizeF first;
+    for (int page = 0; page < 6; ++page) {
+        QMetaObject::invokeMethod(harness.root(), "go", Q_ARG(QVariant, page));
+        harness.render();
+        QSizeF size = harness.root()->size();
+        EXPECT_EQ(size.width(), 560);
+        if (page == 0)
+            first = size;
+        EXPECT_EQ(size, first) << page;
+        renderBoth("tour-page-" + QString::number(page));
+    }
+}
+
+} // namespace
