@@ -282,6 +282,10 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
 
+    // ---- start-up (the app entry calls it once)
+    // Starts every service, loop and observer; runs once per process, later calls return at once.
+    runtime::Task<void> start(SettingsStore& settings);
+
   Q_SIGNALS:
     void untrackedVolumesChanged();
     void volumesNeedingPasswordChanged();
