@@ -379,6 +379,10 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Tracks the untracked volume with this identity, as it is listed now.
     Q_INVOKABLE void requestTrackVolume(const QString& volumeId);
 
+    // ---- start-up (the app entry calls it once)
+    // Starts every service, loop and observer; runs once per process, later calls return at once.
+    runtime::Task<void> start(SettingsStore& settings);
+
   Q_SIGNALS:
     void untrackedVolumesChanged();
     void volumesNeedingPasswordChanged();

@@ -1,0 +1,160 @@
+#include "app/CorvaneApp.h"
+
+#include "announcements/AnnouncementFeed.h"
+#include "announcements/AnnouncementFetcher.h"
+#include "app/MenuBarLabel.h"
+#include "app/Scenes.h"
+#include "app/TrayIcon.h"
+#include "model/SettingsStore.h"
+#include "platform/Log.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/linux/XdgAutostartLoginItems.h"
+#include "services/AppServices.h"
+#include "ui/MessageBoxAlerts.h"
+#include "ui/PasswordPrompt.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QNetworkAccessManager>
+#include <QTimer>
+
+#include <exception>
+
+namespace corvane::app {
+
+namespace {
+
+const log::Logger& logger() {
+    static const log::Logger instance("App");
+    return instance;
+}
+
+platform::LinuxPlatform::Options platformOptions(const std::string& preferencesFile) {
+    platform::LinuxPlatform::Options options;
+    if (!preferencesFile.empty())
+        options.preferencesFile = preferencesFile;
+    return options;
+}
+
+// The launch task as the app runs it: an error it ends with is logged, not lost.
+runtime::Task<void> runLaunch(LaunchSteps steps) {
+    try {
+        co_await startServices(std::move(steps));
+    } catch (const std::exception& error) {
+        logger().error("Start-up failed: %{public}s", std::string(error.what()));
+    } catch (...) {
+        logger().error("Start-up failed");
+    }
+}
+
+// The engine's actors stop taking new work and finish what they hold, and every loop of the
+// coordinator ends, so that nothing holds the coordinator any more.
+runtime::Task<void> stopServices(std::shared_ptr<AppServices> services) {
+    services->cancelLifetimeTasks();
+    try {
+        co_await services->mountManager()->suspendForShutdown();
+        co_await services->keepAlive()->stop();
+    } catch (const std::exception& error) {
+        logger().error("Stopping the services failed: %{public}s", std::string(error.what()));
+    }
+    services->monitor()->finishEvents();
+}
+
+// Runs the event loop until `finished` holds or the deadline passes; whether it holds.
+bool runEventsUntil(const std::function<bool()>& finished, const QDeadlineTimer& deadline) {
+    if (finished())
+        return true;
+    QEventLoop loop;
+    QTimer check;
+    check.setInterval(10);
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (finished() || deadline.hasExpired())
+            loop.quit();
+    });
+    check.start();
+    loop.exec();
+    return finished();
+}
+
+} // namespace
+
+CorvaneApp::CorvaneApp(Options options, QObject* parent)
+    : QObject(parent), main_(scheduler_, QCoreApplication::instance()), options_(std::move(options)) {
+    scheduler_.setMainExecutor(main_);
+    passwordPrompt_ = std::make_unique<ui::PasswordPrompt>();
+    alerts_ = std::make_unique<ui::MessageBoxAlerts>();
+    linux_ = std::make_unique<platform::LinuxPlatform>(scheduler_, *passwordPrompt_, *alerts_,
+                                                       platformOptions(options_.preferencesFile));
+    loginItems_ = std::make_unique<platform::XdgAutostartLoginItems>(
+        platform::XdgAutostartLoginItems::standardFolder(),
+        QCoreApplication::applicationFilePath().toStdString());
+    settings_ = std::make_unique<SettingsStore>(linux_->defaults, *loginItems_, linux_->bundle);
+    network_ = std::make_unique<QNetworkAccessManager>();
+    services_ = AppServices::create(linux_->platform,
+                                    std::make_shared<AnnouncementFetcher>(announcementFeedURL(), *network_));
+    label_ = std::make_unique<MenuBarLabel>(*settings_, *services_);
+    scenes_ = std::make_unique<Scenes>(*settings_, *services_, *passwordPrompt_);
+}
+
+CorvaneApp::~CorvaneApp() {
+    // Whatever shutDown did not release goes now, views before what they show.
+    tray_.reset();
+    scenes_.reset();
+    label_.reset();
+    services_.reset();
+}
+
+void CorvaneApp::launch() {
+    // Icon positions are kept through a desktop that can be scripted; no Linux desktop can be.
+    log::Logger("DesktopPosition")
+        .log("Desktop icon positions are not kept: this desktop cannot be scripted");
+
+    tray_ = std::make_unique<TrayIcon>();
+    tray_->setSymbol(label_->symbol());
+    connect(label_.get(), &MenuBarLabel::needsAttentionChanged, tray_.get(),
+            [this] { tray_->setSymbol(label_->symbol()); });
+    connect(tray_.get(), &TrayIcon::clicked, this, [this] { scenes_->togglePopover(tray_->geometry()); });
+    connect(tray_.get(), &TrayIcon::created, this, [this](TrayHost host) {
+        const char* name = host == TrayHost::statusNotifier ? "StatusNotifierItem"
+                           : host == TrayHost::xembed       ? "XEmbed"
+                                                            : "none found";
+        logger().log("Tray icon shown (host: %{public}s)", std::string(name));
+        // Ready before the first click, once the icon is up.
+        QTimer::singleShot(0, scenes_.get(), [this] { scenes_->preparePopover(); });
+    });
+
+    LaunchSteps steps{
+        .hasEnvironmentVariable = options_.hasEnvironmentVariable,
+        .hasSeenIntroduction = [this] { return settings_->hasSeenIntroduction(); },
+        .setHoldsVolumePrompts = [this](bool hold) { services_->setHoldsVolumePrompts(hold); },
+        .openIntroduction =
+            [this] { return scenes_->openWindow(QString::fromLatin1(Scenes::kIntroductionId)); },
+        .start = [this] { return services_->start(*settings_); },
+    };
+    launchTask_ = runtime::spawn(main_, runLaunch(std::move(steps)));
+    logger().log("Corvane %{public}s started", std::string(platform::build::kShortVersion));
+}
+
+bool CorvaneApp::shutDown(std::chrono::milliseconds bound) {
+    const QDeadlineTimer deadline(bound);
+    launchTask_.cancel();
+    tray_.reset();
+    scenes_.reset();
+    label_.reset();
+
+    auto stopping = runtime::spawn(main_, stopServices(services_));
+    if (!runEventsUntil([&] { return stopping.done(); }, deadline)) {
+        logger().error("The services did not stop in time");
+        return false;
+    }
+    std::weak_ptr<AppServices> released = services_;
+    services_.reset();
+    if (!runEventsUntil([&] { return released.expired() && launchTask_.done(); }, deadline)) {
+        logger().error("The services are still held by work under way");
+        return false;
+    }
+    return true;
+}
+
+} // namespace corvane::app

@@ -1,0 +1,169 @@
+#include "app/Scenes.h"
+
+#include "model/SettingsStore.h"
+#include "platform/Log.h"
+#include "services/AppServices.h"
+#include "ui/PasswordPrompt.h"
+#include "ui/QmlSetup.h"
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QGuiApplication>
+#include <QQmlComponent>
+#include <QScreen>
+
+namespace corvane::app {
+
+namespace {
+const log::Logger& logger() {
+    static const log::Logger instance("App");
+    return instance;
+}
+
+QString sourceFor(const QString& id) {
+    if (id == QLatin1String("popover"))
+        return QStringLiteral("qrc:/qt/qml/Corvane/App/PopoverWindow.qml");
+    if (id == QLatin1String("settings"))
+        return QStringLiteral("qrc:/qt/qml/Corvane/App/SettingsWindow.qml");
+    if (id == QLatin1String(Scenes::kIntroductionId))
+        return QStringLiteral("qrc:/qt/qml/Corvane/App/IntroductionWindow.qml");
+    if (id == QLatin1String("about"))
+        return QStringLiteral("qrc:/qt/qml/Corvane/App/AboutWindow.qml");
+    return {};
+}
+
+// Less than this after the popover closed, a click on the icon is the click that closed it.
+constexpr qint64 kClosingClickMs = 300;
+} // namespace
+
+Scenes::Scenes(SettingsStore& settings, AppServices& services, ui::PasswordPrompt& passwordPrompt,
+               QObject* parent)
+    : QObject(parent), settings_(settings), services_(services), passwordPrompt_(passwordPrompt) {
+    ui::prepareEngine(engine_);
+    // The password dialog shows itself while its prompt has a request open.
+    QQmlComponent dialog(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/PasswordDialog.qml")));
+    QObject* object = dialog.createWithInitialProperties({{"prompt", QVariant::fromValue(&passwordPrompt_)}});
+    passwordDialog_ = qobject_cast<QQuickWindow*>(object);
+    if (!passwordDialog_) {
+        delete object;
+        logger().error("The password dialog could not be made: %{public}s",
+                       dialog.errorString().toStdString());
+    }
+}
+
+Scenes::~Scenes() {
+    for (QQuickWindow* window : {popover_.data(), settingsWindow_.data(), introduction_.data(), about_.data(),
+                                 passwordDialog_.data()})
+        delete window;
+}
+
+QQuickWindow* Scenes::window(const QString& id) const {
+    if (id == QLatin1String("popover"))
+        return popover_;
+    if (id == QLatin1String("settings"))
+        return settingsWindow_;
+    if (id == QLatin1String(kIntroductionId))
+        return introduction_;
+    if (id == QLatin1String("about"))
+        return about_;
+    return nullptr;
+}
+
+QQuickWindow* Scenes::make(const QString& id) {
+    if (QQuickWindow* existing = window(id))
+        return existing;
+    const QString source = sourceFor(id);
+    if (source.isEmpty())
+        return nullptr;
+    QQmlComponent component(&engine_, QUrl(source));
+    QObject* object = component.createWithInitialProperties({
+        {"settings", QVariant::fromValue(&settings_)},
+        {"services", QVariant::fromValue(&services_)},
+        {"scenes", QVariant::fromValue(this)},
+    });
+    auto* made = qobject_cast<QQuickWindow*>(object);
+    if (!made) {
+        delete object;
+        logger().error("The window %{public}s could not be made: %{public}s", id.toStdString(),
+                       component.errorString().toStdString());
+        return nullptr;
+    }
+    if (id == QLatin1String("popover"))
+        popover_ = made;
+    else if (id == QLatin1String("settings"))
+        settingsWindow_ = made;
+    else if (id == QLatin1String(kIntroductionId))
+        introduction_ = made;
+    else
+        about_ = made;
+    return made;
+}
+
+bool Scenes::openWindow(const QString& id) {
+    QQuickWindow* window = make(id);
+    if (!window)
+        return false;
+    window->show();
+    window->raise();
+    window->requestActivate();
+    Q_EMIT windowShown(id);
+    return window->isVisible();
+}
+
+void Scenes::dismissWindow(const QString& id) {
+    if (QQuickWindow* window = this->window(id))
+        window->close();
+}
+
+void Scenes::closePopover() {
+    if (popover_ && popover_->isVisible()) {
+        popover_->hide();
+        popoverClosedAt_.start();
+    }
+}
+
+void Scenes::quit() {
+    QCoreApplication::quit();
+}
+
+void Scenes::preparePopover() {
+    make(QStringLiteral("popover"));
+}
+
+void Scenes::togglePopover(QRect iconGeometry) {
+    if (popover_ && popover_->isVisible()) {
+        closePopover();
+        return;
+    }
+    if (popoverClosedAt_.isValid() && popoverClosedAt_.elapsed() < kClosingClickMs)
+        return;
+    QQuickWindow* popover = make(QStringLiteral("popover"));
+    if (!popover)
+        return;
+    place(popover, iconGeometry);
+    popover->show();
+    popover->raise();
+    popover->requestActivate();
+    Q_EMIT windowShown(QStringLiteral("popover"));
+}
+
+void Scenes::place(QQuickWindow* popover, QRect iconGeometry) {
+    // A host that reports no geometry (StatusNotifierItem) was clicked where the pointer is.
+    const QRect anchor =
+        iconGeometry.isValid() && !iconGeometry.isEmpty() ? iconGeometry : QRect(QCursor::pos(), QSize(1, 1));
+    QScreen* screen = QGuiApplication::screenAt(anchor.center());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    const int gap = 4;
+    int x = anchor.center().x() - popover->width() / 2;
+    // Below an icon in the upper half of the screen, above one in the lower half.
+    int y = anchor.center().y() < area.center().y() ? anchor.bottom() + gap
+                                                    : anchor.top() - gap - popover->height();
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() - popover->width() + 1));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - popover->height() + 1));
+    popover->setScreen(screen);
+    popover->setPosition(x, y);
+}
+
+} // namespace corvane::app

@@ -1,0 +1,26 @@
+import QtQuick
+import QtQuick.Window
+import Corvane.Ui
+
+// The settings window: an ordinary top-level window, one for the app, hidden (not destroyed) on close.
+Window {
+    id: window
+
+    required property var settings
+    required property var services
+    required property var scenes
+
+    title: qsTr("Corvane Settings")
+    visible: false
+    color: SystemColors.windowBackground
+    width: Math.max(content.implicitWidth, 360)
+    height: Math.max(content.implicitHeight, 200)
+
+    Loader {
+        id: content
+        anchors.fill: parent
+        Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/SettingsView.qml", {
+            settings: window.settings, services: window.services, scenes: window.scenes
+        })
+    }
+}

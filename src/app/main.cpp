@@ -1,0 +1,62 @@
+// corvane: the tray app that keeps SMB shares connected.
+#include "app/CorvaneApp.h"
+#include "app/TerminationSignals.h"
+#include "platform/BuildInfo.h"
+#include "platform/Log.h"
+#include "platform/linux/JournalLog.h"
+
+#include <QApplication>
+#include <QString>
+#include <QtQml/qqmlextensionplugin.h>
+
+#include <cstdlib>
+#include <memory>
+
+// The app's QML modules are compiled into the program.
+Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
+Q_IMPORT_QML_PLUGIN(Corvane_AppPlugin)
+
+using namespace corvane;
+
+int main(int argc, char** argv) {
+    // The journal when one runs; CORVANE_LOG=stderr keeps the lines on standard error regardless.
+    if (qEnvironmentVariable("CORVANE_LOG") == QLatin1String("stderr"))
+        log::setSink(std::make_shared<log::StderrSink>());
+    else
+        log::setSink(log::makeSystemSink());
+
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Corvane"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
+    QApplication::setApplicationVersion(
+        QString::fromLatin1(platform::build::kShortVersion.data(),
+                            static_cast<qsizetype>(platform::build::kShortVersion.size())));
+    QApplication::setDesktopFileName(QStringLiteral("corvane"));
+    // A tray app: closing its last window does not end it.
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    log::Logger logger("App");
+    app::TerminationSignals terminationSignals;
+    QObject::connect(&terminationSignals, &app::TerminationSignals::received, &application,
+                     [&logger](int signalNumber) {
+                         logger.log("Signal %d received: quitting", signalNumber);
+                         QCoreApplication::quit();
+                     });
+
+    app::CorvaneApp::Options options;
+    options.hasEnvironmentVariable = [](const std::string& name) {
+        return qEnvironmentVariableIsSet(name.c_str());
+    };
+    auto root = std::make_unique<app::CorvaneApp>(std::move(options));
+    root->launch();
+    const int status = QApplication::exec();
+
+    if (!root->shutDown(std::chrono::seconds(5))) {
+        // Work under way may still hold what the rest would tear down; the system reclaims it all.
+        logger.error("Quitting without an orderly teardown");
+        std::_Exit(status);
+    }
+    root.reset();
+    logger.log("Corvane quit");
+    return status;
+}

@@ -1,0 +1,65 @@
+#!/usr/bin/env bash
+# Starts the real corvane offscreen, in a private D-Bus session and with a home of its own, and checks
+# that it comes up, logs its start, and ends with status 0 within a bound after SIGTERM. Prints the
+# start-up time and the resident memory once it is up. Exit 77: this machine cannot run it.
+set -euo pipefail
+
+app=${1:?usage: smoke.sh path/to/corvane}
+start_bound=${CORVANE_SMOKE_START_BOUND:-30}   # seconds until the start is logged
+quit_bound=${CORVANE_SMOKE_QUIT_BOUND:-10}     # seconds from SIGTERM to exit
+
+command -v dbus-daemon >/dev/null || { echo "SKIP: dbus-daemon is not installed"; exit 77; }
+
+dir=$(mktemp -d)
+bus_pid=""
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+  [ -n "$bus_pid" ] && kill -TERM "$bus_pid" 2>/dev/null || true
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/runtime"
+chmod 700 "$dir/runtime"
+export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
+export XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=offscreen CORVANE_LOG=stderr
+unset DISPLAY WAYLAND_DISPLAY XCTestConfigurationFilePath
+
+# A session bus of our own, ended by its process id.
+bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null)
+export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_info")
+bus_pid=$(sed -n 2p <<<"$bus_info")
+
+log="$dir/corvane.log"
+t0=$(date +%s%N)
+"$app" >"$log" 2>&1 &
+app_pid=$!
+
+started=""
+deadline=$((t0 + start_bound * 1000000000))
+while [ "$(date +%s%N)" -lt "$deadline" ]; do
+  if grep -q '\[App\] Corvane .* started' "$log"; then started=$(date +%s%N); break; fi
+  if ! kill -0 "$app_pid" 2>/dev/null; then echo "FAIL: corvane ended during start-up"; cat "$log"; exit 1; fi
+  sleep 0.05
+done
+[ -n "$started" ] || { echo "FAIL: no start logged within ${start_bound}s"; cat "$log"; exit 1; }
+grep -q '\[DesktopPosition\] Desktop icon positions are not kept: this desktop cannot be scripted' "$log" \
+  || { echo "FAIL: the desktop-position notice was not logged"; cat "$log"; exit 1; }
+
+# Settle, then read the resident set while idle.
+sleep 2
+rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status")
+
+kill -TERM "$app_pid"
+quit_deadline=$(( $(date +%s%N) + quit_bound * 1000000000 ))
+while kill -0 "$app_pid" 2>/dev/null && [ "$(date +%s%N)" -lt "$quit_deadline" ]; do sleep 0.05; done
+if kill -0 "$app_pid" 2>/dev/null; then echo "FAIL: still running ${quit_bound}s after SIGTERM"; cat "$log"; exit 1; fi
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || { echo "FAIL: exit status $status after SIGTERM"; cat "$log"; exit 1; }
+grep -q '\[App\] Corvane quit' "$log" || { echo "FAIL: no orderly quit logged"; cat "$log"; exit 1; }
+
+echo "corvane: start logged after $(( (started - t0) / 1000000 )) ms; resident memory ${rss_kb} kB when idle"
+echo "PASS"
