@@ -32,8 +32,8 @@ class Workspace {
 
     virtual ~Workspace() = default;
 
-    // Adds an observer for one notification; it runs on the thread that posts the notification and stays
-    // for the life of the process.
+    // Adds an observer for one notification; observers run on the main executor and stay for the life
+    // of the process.
     virtual void addObserver(NotificationName name, Observer observer) = 0;
     // Unmounts and ejects the volume at a file URL; false when that fails.
     virtual runtime::Task<bool> unmountAndEject(Url volumeURL) = 0;

@@ -21,6 +21,7 @@
 #include <QVariantList>
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -379,9 +380,37 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Tracks the untracked volume with this identity, as it is listed now.
     Q_INVOKABLE void requestTrackVolume(const QString& volumeId);
 
-    // ---- start-up (the app entry calls it once)
-    // Starts every service, loop and observer; runs once per process, later calls return at once.
+
+    // ---- start-up, workspace events, power-off and the unmounted-volume watchdog
+    // Brings the background behaviour to life, once per process: a second call, also one made while the
+    // first still waits, returns at once. Returns when the whole sequence has run.
     runtime::Task<void> start(SettingsStore& settings);
+    // The five callbacks start-up installs; each runs on the main thread.
+    void handlePasswordNeeded(const std::string& localPath);
+    // Unmounts a share whose server stopped answering, so that the engine remounts it. A report for a
+    // path already being handled is dropped; a normal unmount that does not finish within
+    // deadConnectionUnmountLimit gives way to the forced one.
+    runtime::Task<void> handleDeadConnection(std::string localPath);
+    runtime::Task<void> handleAutoRemountChange(bool enabled);
+    runtime::Task<void> handleOpenFinderWindowChange(bool open);
+    runtime::Task<void> handleManagedPathsChange(PathSet paths);
+    static constexpr runtime::Duration deadConnectionUnmountLimit = std::chrono::seconds(10);
+
+    void handleVolumeDidMount(platform::Workspace::Notification notification);
+    void handleVolumeDidUnmount();
+    // A power-off notice (scheduleResume true) or the app's termination (false).
+    void handlePowerOffNotification(bool scheduleResume);
+    void prepareForPowerOff(bool scheduleResume);
+    runtime::Task<void> suspendAfterPowerOff(std::vector<std::string> cancelledLoginMounts);
+    runtime::Task<void> resumeAfterCancelledPowerOff(runtime::Duration delay);
+    void startUnmountedVolumeWatchdog();
+    runtime::Task<void> runUnmountedVolumeWatchdog();
+    runtime::Task<void> checkUnmountedVolumes();
+
+    // The stored ping interval as a period that is safe to sleep: not finite or not positive gives 60 s,
+    // more than a day gives a day.
+    static runtime::Duration effectivePingInterval(double seconds);
+
 
   Q_SIGNALS:
     void untrackedVolumesChanged();
@@ -514,6 +543,17 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // no restore. Together with the queue they say whose position must not be captured yet.
     PathSet iconsAwaitingRestore_;
     bool watchesMountsForRestore_ = false;
+
+    // ---- start-up, workspace events, power-off and the watchdog
+    runtime::Task<void> runStartup(SettingsStore* settings);
+    // Ends what start-up set going (for an orderly teardown; the running app never does).
+    void cancelStartupTasks();
+    // Paths whose dead connection is being handled now.
+    PathSet deadConnectionsInHand_;
+    // Counts power-off and termination notices: a resume that sees another notice arrive stops.
+    std::uint64_t powerOffNotices_ = 0;
+    // Kept only so that cancelStartupTasks can end them.
+    runtime::TaskHandle<> restoresAfterLaunchTask_;
 };
 
 } // namespace corvane

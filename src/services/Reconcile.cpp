@@ -66,7 +66,7 @@ runtime::Task<void> AppServices::reconcile() {
 
 runtime::Task<void> AppServices::runPeriodicReconcile(double seconds) {
     // Fixed now: a later change of the ping interval reaches this loop at the next launch.
-    const runtime::Duration interval = runtime::seconds(seconds);
+    const runtime::Duration interval = effectivePingInterval(seconds);
     auto& clock = platform_.scheduler.clock();
     for (;;) {
         // The deadline is taken afresh each pass, so passes drift by the time a reconcile takes.
@@ -87,6 +87,7 @@ void AppServices::startPeriodicReconcile(double seconds) {
 void AppServices::cancelLifetimeTasks() {
     periodicReconcileTask_.cancel();
     periodicReconcileTask_ = {};
+    cancelStartupTasks();
 }
 
 // ---- new-volume alerts

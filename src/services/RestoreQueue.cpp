@@ -96,8 +96,10 @@ void AppServices::queueRestoresAfterLaunch() {
                                             });
                                         });
     }
-    runtime::spawn(platform_.scheduler.mainExecutor(),
-                   services_detail::holding(shared_from_this(), queueAllPositionRestoresLater()));
+    // Kept so that an orderly teardown can end the wait; the running app never cancels it.
+    restoresAfterLaunchTask_ =
+        runtime::spawn(platform_.scheduler.mainExecutor(),
+                       services_detail::holding(shared_from_this(), queueAllPositionRestoresLater()));
 }
 
 void AppServices::handleApplicationDidLaunch(std::optional<std::string> bundleIdentifier) {

@@ -159,6 +159,23 @@ struct CoordinatorWorld {
         return paths;
     }
 
+    // Runs start-up as the app does, with the settings (created when there are none), until it waits
+    // for virtual time; the handle tells when it has returned. Teardown ends what it started.
+    runtime::TaskHandle<> startUp() {
+        if (!settings)
+            useSettings();
+        monitorStarted_ = true;
+        return start(services->start(*settings));
+    }
+
+    // How many times a line was logged on a category.
+    std::size_t count(const std::string& category, const std::string& text) const {
+        std::size_t n = 0;
+        for (const auto& line : sim.log->texts(category))
+            n += line == text ? 1 : 0;
+        return n;
+    }
+
     std::vector<MountedVolume> knownVolumes() { return run(services->monitor()->allVolumes()); }
 
     // Sample data: alice's shares connected, the settings in place, and every known volume tracked.

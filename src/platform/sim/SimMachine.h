@@ -116,6 +116,14 @@ class SimMachine final : public platform::Workspace,
     // An application starts (the did-launch-application notification is posted).
     void launchApplication(const std::string& bundleIdentifier);
     void addSymlink(const std::string& path, const std::string& target);
+    // The system announces that it will power off (or restart, or log out).
+    void announcePowerOff() {
+        post(Notification{NotificationName::willPowerOff, std::nullopt, std::nullopt});
+    }
+    // The displays went to sleep.
+    void sleepScreens() { post(Notification{NotificationName::screensDidSleep, std::nullopt, std::nullopt}); }
+    // A did-mount notification whose user information has no volume URL.
+    void postMountWithoutURL() { post(Notification{NotificationName::didMount, std::nullopt, std::nullopt}); }
 
     // ---- observations
     bool isMounted(const std::string& path) const;

@@ -1,0 +1,223 @@
+#include "runtime/Wait.h"
+#include "runtime/Weak.h"
+#include "services/AppServices.h"
+
+#include <cmath>
+#include <exception>
+
+namespace corvane {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+using Strong = std::shared_ptr<AppServices>;
+
+// Task bodies of the callbacks and observers: each gets the coordinator only once it still exists.
+runtime::Task<void> deadConnectionBody(Strong self, std::string path) {
+    co_await self->handleDeadConnection(std::move(path));
+}
+runtime::Task<void> autoRemountBody(Strong self, bool enabled) {
+    co_await self->handleAutoRemountChange(enabled);
+}
+runtime::Task<void> openFinderWindowBody(Strong self, bool open) {
+    co_await self->handleOpenFinderWindowChange(open);
+}
+runtime::Task<void> managedPathsBody(Strong self, PathSet paths) {
+    co_await self->handleManagedPathsChange(std::move(paths));
+}
+runtime::Task<void> passwordNeededBody(Strong self, std::string path) {
+    self->handlePasswordNeeded(path);
+    co_return;
+}
+runtime::Task<void> periodicPositionSaveBody(Strong self) {
+    co_await self->runPeriodicPositionSave();
+}
+runtime::Task<void> arrangementWatchBody(Strong self) {
+    co_await self->runDesktopArrangementWatch();
+}
+runtime::Task<void> restoresAfterLaunchBody(Strong self) {
+    self->queueRestoresAfterLaunch();
+    co_return;
+}
+
+// The workspace's unmount, as a task of its own that may outlive the wait for it. A refusal of any
+// kind counts as a failed unmount.
+runtime::Task<bool> unmountAndEject(platform::Workspace* workspace, Url url) {
+    try {
+        co_return co_await workspace->unmountAndEject(std::move(url));
+    } catch (const std::exception&) {
+        co_return false;
+    }
+}
+
+} // namespace
+
+runtime::Duration AppServices::effectivePingInterval(double seconds) {
+    // Only a hand-edited or damaged preferences file gets here: a period that is not a number, or that
+    // is not positive, would overflow the conversion or make the loops spin.
+    constexpr double oneDay = 24.0 * 60 * 60;
+    if (!std::isfinite(seconds) || seconds <= 0)
+        return 60s;
+    if (seconds > oneDay)
+        return std::chrono::hours(24);
+    return runtime::seconds(seconds);
+}
+
+runtime::Task<void> AppServices::start(SettingsStore& settings) {
+    return runStartup(&settings);
+}
+
+runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
+    // Both set before the first wait, so that a second call made meanwhile returns at once.
+    if (started_)
+        co_return;
+    setStarted(true);
+    setSettings(store);
+    SettingsStore& settings = *store;
+    const std::weak_ptr<AppServices> weak = weak_from_this();
+    runtime::Executor& main = platform_.scheduler.mainExecutor();
+
+    co_await monitor_->start();
+    co_await keepAlive_->start(effectivePingInterval(settings.pingInterval()));
+    co_await mountManager_->setEnabled(settings.autoRemountEnabled());
+    co_await mountManager_->setOpenFinderWindow(settings.openFinderWindowOnMount());
+    co_await mountManager_->setManagedPaths(settings.managedPaths());
+    co_await keepAlive_->setManagedPaths(settings.managedPaths());
+    co_await mountManager_->start();
+    announcements_->startPolling(std::chrono::hours(1));
+    startUnmountedVolumeWatchdog();
+
+    // The engine and keep-alive call these from their own executors: the work hops to the main thread.
+    // Named first: with g++ 12 a lambda temporary inside a co_await expression is destroyed twice.
+    MountManager::PasswordNeededCallback onPasswordNeeded = [weak, &main](const std::string& path) {
+        runtime::spawn(main, runtime::withWeak(weak, passwordNeededBody, path));
+    };
+    KeepAliveService::ConnectionLostCallback onConnectionLost = [weak, &main](const std::string& path) {
+        runtime::spawn(main, runtime::withWeak(weak, deadConnectionBody, path));
+    };
+    co_await mountManager_->setOnPasswordNeeded(std::move(onPasswordNeeded));
+    co_await keepAlive_->setOnConnectionLost(std::move(onConnectionLost));
+    settings.onAutoRemountChange = [weak, &main](bool enabled) {
+        runtime::spawn(main, runtime::withWeak(weak, autoRemountBody, enabled));
+    };
+    settings.onOpenFinderWindowChange = [weak, &main](bool open) {
+        runtime::spawn(main, runtime::withWeak(weak, openFinderWindowBody, open));
+    };
+    settings.onManagedPathsChange = [weak, &main](const PathSet& paths) {
+        runtime::spawn(main, runtime::withWeak(weak, managedPathsBody, paths));
+    };
+
+    const std::vector<MountedVolume> known = co_await monitor_->allVolumes();
+    const std::vector<MountedVolume> newVolumes = settings.sync(known);
+    updateUntrackedVolumes(known, settings);
+    co_await refreshPasswordStatus();
+    co_await cleanupDuplicateMounts();
+    co_await cleanupZombieMountPoints();
+    co_await reclaimMountPoints();
+    promptForNewVolumes(newVolumes);
+
+    if (settings.mountAtLoginEnabled())
+        startLoginMounts();
+
+    restoresAfterLaunchTask_ = runtime::spawn(main, restoresAfterLaunchBody(shared_from_this()));
+
+    using Name = platform::Workspace::NotificationName;
+    auto& workspace = platform_.workspace;
+    workspace.addObserver(Name::didMount, runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
+                              self.handleVolumeDidMount(n);
+                          }));
+    workspace.addObserver(Name::willUnmount,
+                          runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
+                              self.handleVolumeWillUnmount(n.volumeURL);
+                          }));
+    workspace.addObserver(Name::didUnmount, runtime::weakCallback(weak, [](AppServices& self, const auto&) {
+                              self.handleVolumeDidUnmount();
+                          }));
+    workspace.addObserver(Name::didLaunchApplication,
+                          runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
+                              self.handleApplicationDidLaunch(n.applicationBundleIdentifier);
+                          }));
+    workspace.addObserver(Name::willPowerOff, runtime::weakCallback(weak, [](AppServices& self, const auto&) {
+                              self.handlePowerOffNotification(true);
+                          }));
+    platform_.application.addWillTerminateObserver(
+        runtime::weakCallback(weak, [](AppServices& self) { self.handlePowerOffNotification(false); }));
+    workspace.addObserver(
+        Name::screensDidSleep,
+        runtime::weakCallback(weak, [](AppServices& self, const auto&) { self.saveAllDesktopPositions(); }));
+
+    startPeriodicReconcile(effectivePingInterval(settings.pingInterval()) / 1.0s);
+    storeTask(runtime::spawn(main, runtime::withWeak(weak, periodicPositionSaveBody)),
+              TaskField::periodicPositionSaveTask);
+    storeTask(runtime::spawn(main, runtime::withWeak(weak, arrangementWatchBody)),
+              TaskField::desktopArrangementWatchTask);
+    startDesktopEventStream();
+
+    // The monitors may call from any thread; the work is done on the main thread.
+    auto onMain = [weak, &main](void (AppServices::*operation)()) {
+        return [weak, &main, operation] {
+            main.post([weak, operation] {
+                if (auto self = weak.lock())
+                    ((*self).*operation)();
+            });
+        };
+    };
+    platform_.mouseMonitors.addGlobalMonitor(platform::MouseMonitors::Event::leftMouseDragged,
+                                             onMain(&AppServices::markMouseDragged));
+    platform_.mouseMonitors.addGlobalMonitor(platform::MouseMonitors::Event::leftMouseUp,
+                                             onMain(&AppServices::handleMouseUp));
+}
+
+// ---- the callbacks
+
+void AppServices::handlePasswordNeeded(const std::string& localPath) {
+    markNeedsPassword(localPath);
+}
+
+runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
+    if (isPoweringOff_)
+        co_return;
+    // Keep-alive reports a dead share again every few passes; one handler per path is enough, and a
+    // second one would only wait on the same stuck unmount.
+    if (deadConnectionsInHand_.contains(localPath))
+        co_return;
+    deadConnectionsInHand_.insert(localPath);
+    logger_.log("keep-alive: dead connection at %s, forcing unmount to trigger remount", localPath);
+    // No suppression: the engine is meant to see this unmount as a dropped share and remount it. An
+    // unmount of a share whose server is gone may never answer, so its wait is bounded.
+    auto unmount = runtime::spawn(platform_.scheduler.mainExecutor(),
+                                  unmountAndEject(&platform_.workspace, Url::fileURL(localPath, true)));
+    const bool finished = co_await unmount.joinWithin(deadConnectionUnmountLimit);
+    if (!finished || !co_await unmount.value())
+        co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(localPath));
+    deadConnectionsInHand_.erase(localPath);
+}
+
+runtime::Task<void> AppServices::handleAutoRemountChange(bool enabled) {
+    co_await mountManager_->setEnabled(enabled);
+}
+
+runtime::Task<void> AppServices::handleOpenFinderWindowChange(bool open) {
+    co_await mountManager_->setOpenFinderWindow(open);
+}
+
+runtime::Task<void> AppServices::handleManagedPathsChange(PathSet paths) {
+    co_await mountManager_->setManagedPaths(paths);
+    co_await keepAlive_->setManagedPaths(std::move(paths));
+}
+
+// ---- teardown
+
+void AppServices::cancelStartupTasks() {
+    unmountedVolumeWatchdogTask_.cancel();
+    powerOffResumeTask_.cancel();
+    periodicPositionSaveTask_.cancel();
+    desktopArrangementWatchTask_.cancel();
+    restoresAfterLaunchTask_.cancel();
+    for (auto& [path, task] : loginMountTasks_)
+        task.cancel();
+    announcements_->pollTask().cancel();
+}
+
+} // namespace corvane
