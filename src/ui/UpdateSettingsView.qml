@@ -53,6 +53,14 @@ Pane {
                     valueRole: "seconds"
                     font.pixelSize: TextStyle.body
                     implicitContentWidthPolicy: ComboBox.WidestText
+                    // Drawn as text: the style's image indicator keeps a texture that outlives its window.
+                    indicator: Text {
+                        x: picker.width - width - 8
+                        y: (picker.height - height) / 2
+                        text: "▾"
+                        font.pixelSize: TextStyle.body
+                        color: SystemColors.secondary
+                    }
                     // An interval outside the table shows no entry; only the user's choice writes.
                     currentIndex: indexOfValue(view.updater.updateCheckInterval)
                     onActivated: view.updater.updateCheckInterval = currentValue
