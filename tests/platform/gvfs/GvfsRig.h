@@ -225,14 +225,20 @@ inline runtime::Task<bool> finished(runtime::Task<void> task) {
 // Turns the event loop until `condition` holds or `limit` passes; whether it holds.
 inline bool waitUntil(const std::function<bool()>& condition,
                       std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    auto until = std::chrono::steady_clock::now() + limit;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= until)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        ::usleep(5000);
-    }
-    return true;
+    if (condition())
+        return true;
+    // The loop sleeps only in the event loop, so every GIO and D-Bus callback is handled as it comes; a
+    // short timer looks at the condition between events, and the limit ends the wait.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start(5);
+    loop.exec();
+    return condition();
 }
 
 } // namespace corvane::test
