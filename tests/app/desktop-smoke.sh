@@ -10,6 +10,8 @@ set -euo pipefail
 
 app=${1:?usage: desktop-smoke.sh path/to/corvane}
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../rig/own-session.sh"
+own_session "$0" "$@"
 . "$here/desktop-session.sh"
 
 missing=$(desktop_missing)
@@ -19,12 +21,15 @@ command -v dbus-daemon >/dev/null || { echo "SKIP: dbus-daemon is not installed"
 dir=$(mktemp -d)
 shots=${CORVANE_SHOTS:-$dir/shots}
 mkdir -p "$shots"
-bus_pid=""
 app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
   desktop_stop
-  [ -n "$bus_pid" ] && kill -TERM "$bus_pid" 2>/dev/null || true
+  # The bus and what it started (GVfs and its FUSE folder under our runtime folder).
+  end_session_processes
+  if grep -q " $dir/runtime/gvfs " /proc/self/mountinfo 2>/dev/null; then
+    fusermount3 -u -z "$dir/runtime/gvfs" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -45,9 +50,13 @@ chmod 700 "$dir/runtime"
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share"
 export XDG_CACHE_HOME="$dir/home/.cache" XDG_RUNTIME_DIR="$dir/runtime" CORVANE_LOG=stderr
 unset QT_QPA_PLATFORM XCTestConfigurationFilePath
-bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_info")
-bus_pid=$(sed -n 2p <<<"$bus_info")
+# A bus of our own that stays in this session (with --fork it would leave it), so that the teardown
+# ends it and everything it started.
+dbus-daemon --session --nofork --print-address=3 3>"$dir/bus-address" >/dev/null 2>&1 &
+wait_for_bus() { grep -q . "$dir/bus-address"; }
+for _ in $(seq 1 100); do wait_for_bus && break; sleep 0.05; done
+wait_for_bus || { echo "FAIL: the session bus did not start"; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
 
 desktop_start "$dir/desktop"
 
