@@ -8,19 +8,19 @@ import Corvane.Ui
 Window {
     id: window
 
-    required property var settings
-    required property var services
-    required property var scenes
+    required property ViewContext context
 
     title: qsTr("About Corvane")
     visible: false
     color: SystemColors.windowBackground
+    // One size, the content's (the limits follow the content, not the window's own size).
+    readonly property int contentHeight: column.implicitHeight + 40
     width: 340
-    height: column.implicitHeight + 40
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    height: contentHeight
+    minimumWidth: 340
+    maximumWidth: 340
+    minimumHeight: contentHeight
+    maximumHeight: contentHeight
 
     ColumnLayout {
         id: column
@@ -36,14 +36,14 @@ Window {
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: Qt.application.name
+            text: window.context.appName
             font.pixelSize: 18
             font.bold: true
             color: SystemColors.primary
         }
         Label {
             Layout.alignment: Qt.AlignHCenter
-            text: qsTr("Version %1").arg(Qt.application.version)
+            text: qsTr("Version %1").arg(window.context.versionString)
             color: SystemColors.secondary
         }
         Label {

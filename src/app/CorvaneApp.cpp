@@ -94,7 +94,8 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     services_ = AppServices::create(linux_->platform,
                                     std::make_shared<AnnouncementFetcher>(announcementFeedURL(), *network_));
     label_ = std::make_unique<MenuBarLabel>(*settings_, *services_);
-    scenes_ = std::make_unique<Scenes>(*settings_, *services_, *passwordPrompt_);
+    scenes_ = std::make_unique<Scenes>(*settings_, *services_, *passwordPrompt_, linux_->bundle,
+                                       scheduler_.clock());
 }
 
 CorvaneApp::~CorvaneApp() {
@@ -123,13 +124,14 @@ void CorvaneApp::launch() {
         // Ready before the first click, once the icon is up.
         QTimer::singleShot(0, scenes_.get(), [this] { scenes_->preparePopover(); });
     });
+    tray_->show();
 
     LaunchSteps steps{
         .hasEnvironmentVariable = options_.hasEnvironmentVariable,
         .hasSeenIntroduction = [this] { return settings_->hasSeenIntroduction(); },
         .setHoldsVolumePrompts = [this](bool hold) { services_->setHoldsVolumePrompts(hold); },
         .openIntroduction =
-            [this] { return scenes_->openWindow(QString::fromLatin1(Scenes::kIntroductionId)); },
+            [this] { return scenes_->show(QString::fromLatin1(ui::Scene::introductionWindow)); },
         .start = [this] { return services_->start(*settings_); },
     };
     launchTask_ = runtime::spawn(main_, runLaunch(std::move(steps)));

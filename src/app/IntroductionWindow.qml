@@ -7,20 +7,22 @@ import Corvane.Ui
 Window {
     id: window
 
-    required property var settings
-    required property var services
-    required property var scenes
+    required property ViewContext context
 
     title: qsTr("Welcome to Corvane")
     flags: Qt.Window | Qt.FramelessWindowHint
     visible: false
     color: SystemColors.windowBackground
-    width: Math.max(content.implicitWidth, 320)
-    height: Math.max(content.implicitHeight, 200)
-    minimumWidth: width
-    maximumWidth: width
-    minimumHeight: height
-    maximumHeight: height
+    // One size, the content's. The limits follow the content, never the window's own size: a window
+    // manager that held the first, smaller size would otherwise keep it for good.
+    readonly property int contentWidth: Math.max(content.implicitWidth, 320)
+    readonly property int contentHeight: Math.max(content.implicitHeight, 200)
+    width: contentWidth
+    height: contentHeight
+    minimumWidth: contentWidth
+    maximumWidth: contentWidth
+    minimumHeight: contentHeight
+    maximumHeight: contentHeight
 
     DragHandler {
         target: null
@@ -30,8 +32,6 @@ Window {
     Loader {
         id: content
         anchors.fill: parent
-        Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/IntroductionView.qml", {
-            settings: window.settings, services: window.services, scenes: window.scenes
-        })
+        Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/IntroductionView.qml", { context: window.context })
     }
 }

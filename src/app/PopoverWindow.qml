@@ -7,8 +7,7 @@ import Corvane.Ui
 Window {
     id: window
 
-    required property var settings
-    required property var services
+    required property ViewContext context
     required property var scenes
 
     title: "Corvane"
@@ -31,9 +30,9 @@ Window {
     Loader {
         id: content
         anchors.fill: parent
-        Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/StatusMenuView.qml", {
-            settings: window.settings, services: window.services, scenes: window.scenes
-        })
+        // The view is made ahead of the first click; it counts as shown only while the window is.
+        visible: window.visible
+        Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/StatusMenuView.qml", { context: window.context })
     }
 
     Shortcut {

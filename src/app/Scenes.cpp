@@ -5,12 +5,15 @@
 #include "services/AppServices.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/QmlSetup.h"
+#include "ui/ViewContext.h"
 
 #include <QCoreApplication>
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QScreen>
+
+#include <algorithm>
 
 namespace corvane::app {
 
@@ -25,7 +28,7 @@ QString sourceFor(const QString& id) {
         return QStringLiteral("qrc:/qt/qml/Corvane/App/PopoverWindow.qml");
     if (id == QLatin1String("settings"))
         return QStringLiteral("qrc:/qt/qml/Corvane/App/SettingsWindow.qml");
-    if (id == QLatin1String(Scenes::kIntroductionId))
+    if (id == QLatin1String(ui::Scene::introductionWindow))
         return QStringLiteral("qrc:/qt/qml/Corvane/App/IntroductionWindow.qml");
     if (id == QLatin1String("about"))
         return QStringLiteral("qrc:/qt/qml/Corvane/App/AboutWindow.qml");
@@ -37,8 +40,9 @@ constexpr qint64 kClosingClickMs = 300;
 } // namespace
 
 Scenes::Scenes(SettingsStore& settings, AppServices& services, ui::PasswordPrompt& passwordPrompt,
-               QObject* parent)
-    : QObject(parent), settings_(settings), services_(services), passwordPrompt_(passwordPrompt) {
+               const platform::Bundle& bundle, const runtime::Clock& clock, QObject* parent)
+    : ui::Scene(parent), passwordPrompt_(passwordPrompt),
+      context_(new ui::ViewContext(settings, services, *this, bundle, clock, this)) {
     ui::prepareEngine(engine_);
     // The password dialog shows itself while its prompt has a request open.
     QQmlComponent dialog(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/PasswordDialog.qml")));
@@ -62,7 +66,7 @@ QQuickWindow* Scenes::window(const QString& id) const {
         return popover_;
     if (id == QLatin1String("settings"))
         return settingsWindow_;
-    if (id == QLatin1String(kIntroductionId))
+    if (id == QLatin1String(introductionWindow))
         return introduction_;
     if (id == QLatin1String("about"))
         return about_;
@@ -76,11 +80,10 @@ QQuickWindow* Scenes::make(const QString& id) {
     if (source.isEmpty())
         return nullptr;
     QQmlComponent component(&engine_, QUrl(source));
-    QObject* object = component.createWithInitialProperties({
-        {"settings", QVariant::fromValue(&settings_)},
-        {"services", QVariant::fromValue(&services_)},
-        {"scenes", QVariant::fromValue(this)},
-    });
+    QVariantMap properties{{"context", QVariant::fromValue(context_)}};
+    if (id == QLatin1String("popover"))
+        properties.insert("scenes", QVariant::fromValue(this));
+    QObject* object = component.createWithInitialProperties(properties);
     auto* made = qobject_cast<QQuickWindow*>(object);
     if (!made) {
         delete object;
@@ -92,17 +95,25 @@ QQuickWindow* Scenes::make(const QString& id) {
         popover_ = made;
     else if (id == QLatin1String("settings"))
         settingsWindow_ = made;
-    else if (id == QLatin1String(kIntroductionId))
+    else if (id == QLatin1String(introductionWindow))
         introduction_ = made;
     else
         about_ = made;
     return made;
 }
 
-bool Scenes::openWindow(const QString& id) {
+bool Scenes::show(const QString& id) {
+    const bool made = window(id) == nullptr;
     QQuickWindow* window = make(id);
     if (!window)
         return false;
+    // A new window opens in the middle of the screen, whole; later it opens where the user left it.
+    if (made && window != popover_)
+        if (QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            window->setPosition(area.left() + std::max(0, (area.width() - window->width()) / 2),
+                                area.top() + std::max(0, (area.height() - window->height()) / 2));
+        }
     window->show();
     window->raise();
     window->requestActivate();
@@ -110,9 +121,18 @@ bool Scenes::openWindow(const QString& id) {
     return window->isVisible();
 }
 
-void Scenes::dismissWindow(const QString& id) {
-    if (QQuickWindow* window = this->window(id))
+void Scenes::dismissWindow(const QString& identifier) {
+    if (QQuickWindow* window = this->window(identifier))
         window->close();
+}
+
+void Scenes::activate() {
+    for (QQuickWindow* window : {settingsWindow_.data(), introduction_.data(), about_.data()}) {
+        if (window && window->isVisible()) {
+            window->raise();
+            window->requestActivate();
+        }
+    }
 }
 
 void Scenes::closePopover() {
@@ -122,7 +142,7 @@ void Scenes::closePopover() {
     }
 }
 
-void Scenes::quit() {
+void Scenes::terminate() {
     QCoreApplication::quit();
 }
 

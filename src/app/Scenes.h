@@ -1,47 +1,57 @@
 #pragma once
 
+#include "ui/Scene.h"
+
 #include <QElapsedTimer>
-#include <QObject>
 #include <QPointer>
 #include <QQmlEngine>
 #include <QQuickWindow>
 #include <QRect>
 #include <QString>
 
-#include <functional>
-
 namespace corvane {
 class AppServices;
 class SettingsStore;
 } // namespace corvane
 
+namespace corvane::platform {
+class Bundle;
+}
+
+namespace corvane::runtime {
+class Clock;
+}
+
 namespace corvane::ui {
 class PasswordPrompt;
-}
+class ViewContext;
+} // namespace corvane::ui
 
 namespace corvane::app {
 
 // The app's windows: the popover under the tray icon, the settings window, the introduction window
-// ("introduction") and the About window, one of each, each handed the settings store, the coordinator
-// and this object. The views reach the app's window actions through it.
-class Scenes final : public QObject {
+// and the About window, one of each, each handed one view context (the settings store, the
+// coordinator, the volume lists and this scene). The views reach the app's window actions through it.
+class Scenes final : public ui::Scene {
     Q_OBJECT
 
   public:
-    static constexpr const char* kIntroductionId = "introduction";
-
     Scenes(SettingsStore& settings, AppServices& services, ui::PasswordPrompt& passwordPrompt,
-           QObject* parent = nullptr);
+           const platform::Bundle& bundle, const runtime::Clock& clock, QObject* parent = nullptr);
     ~Scenes() override;
 
-    // Opens the window with this identifier; false when it could not be made or shown.
-    Q_INVOKABLE bool openWindow(const QString& id);
-    Q_INVOKABLE void dismissWindow(const QString& id);
-    Q_INVOKABLE void openSettings() { openWindow(QStringLiteral("settings")); }
-    Q_INVOKABLE void showAbout() { openWindow(QStringLiteral("about")); }
-    Q_INVOKABLE void closePopover();
+    // Shows the window with this identifier; false when it could not be made or shown.
+    bool show(const QString& id);
+
+    void openWindow(const QString& identifier) override { show(identifier); }
+    void dismissWindow(const QString& identifier) override;
+    void openSettings() override { show(QStringLiteral("settings")); }
+    void showAboutPanel() override { show(QStringLiteral("about")); }
+    void activate() override;
     // Asks the application to end (the will-terminate handling runs on the way out).
-    Q_INVOKABLE void quit();
+    void terminate() override;
+
+    Q_INVOKABLE void closePopover();
 
     // Opens the popover under the icon at `iconGeometry` (at the pointer when the host gives none),
     // or closes it when it is open.
@@ -57,9 +67,8 @@ class Scenes final : public QObject {
     QQuickWindow* make(const QString& id);
     void place(QQuickWindow* popover, QRect iconGeometry);
 
-    SettingsStore& settings_;
-    AppServices& services_;
     ui::PasswordPrompt& passwordPrompt_;
+    ui::ViewContext* context_;
     QQmlEngine engine_;
     QPointer<QQuickWindow> popover_;
     QPointer<QQuickWindow> settingsWindow_;

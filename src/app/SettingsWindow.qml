@@ -6,11 +6,10 @@ import Corvane.Ui
 Window {
     id: window
 
-    required property var settings
-    required property var services
-    required property var scenes
+    required property ViewContext context
 
-    title: qsTr("Corvane Settings")
+    // The desktop adds " — Corvane" to the title.
+    title: qsTr("Settings")
     visible: false
     color: SystemColors.windowBackground
     width: Math.max(content.implicitWidth, 360)
@@ -19,8 +18,6 @@ Window {
     Loader {
         id: content
         anchors.fill: parent
-        Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/SettingsView.qml", {
-            settings: window.settings, services: window.services, scenes: window.scenes
-        })
+        Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/SettingsView.qml", { context: window.context })
     }
 }

@@ -75,7 +75,11 @@ TrayHost currentTrayHost() {
     return TrayHost::none;
 }
 
-TrayIcon::TrayIcon(QObject* parent) : QObject(parent), symbol_(menuBarSymbol(false)) {
+TrayIcon::TrayIcon(QObject* parent) : QObject(parent), symbol_(menuBarSymbol(false)) {}
+
+void TrayIcon::show() {
+    if (icon_ || poll_.isActive())
+        return;
     if (TrayHost host = currentTrayHost(); host != TrayHost::none) {
         create(host);
         return;

@@ -34,6 +34,10 @@ class TrayIcon final : public QObject {
     explicit TrayIcon(QObject* parent = nullptr);
     ~TrayIcon() override;
 
+    // Makes the icon now when a host is there, else once one appears or the wait ends; `created`
+    // follows either way. Connect to the signals first.
+    void show();
+
     // The symbol to draw; may change at any time, also before the icon exists.
     void setSymbol(const QString& symbolName);
     // Whether the icon has been made (it may still not be on screen).

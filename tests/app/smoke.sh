@@ -5,17 +5,22 @@
 set -euo pipefail
 
 app=${1:?usage: smoke.sh path/to/corvane}
+. "$(cd "$(dirname "$0")" && pwd)/../rig/own-session.sh"
+own_session "$0" "$@"
 start_bound=${CORVANE_SMOKE_START_BOUND:-30}   # seconds until the start is logged
 quit_bound=${CORVANE_SMOKE_QUIT_BOUND:-10}     # seconds from SIGTERM to exit
 
 command -v dbus-daemon >/dev/null || { echo "SKIP: dbus-daemon is not installed"; exit 77; }
 
 dir=$(mktemp -d)
-bus_pid=""
 app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
-  [ -n "$bus_pid" ] && kill -TERM "$bus_pid" 2>/dev/null || true
+  # The bus and what it started (GVfs and its FUSE folder under our runtime folder).
+  end_session_processes
+  if grep -q " $dir/runtime/gvfs " /proc/self/mountinfo 2>/dev/null; then
+    fusermount3 -u -z "$dir/runtime/gvfs" 2>/dev/null || true
+  fi
   rm -rf "$dir"
 }
 trap cleanup EXIT
@@ -26,10 +31,13 @@ export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" 
 export XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=offscreen CORVANE_LOG=stderr
 unset DISPLAY WAYLAND_DISPLAY XCTestConfigurationFilePath
 
-# A session bus of our own, ended by its process id.
-bus_info=$(dbus-daemon --session --fork --print-address=1 --print-pid=1 2>/dev/null)
-export DBUS_SESSION_BUS_ADDRESS=$(sed -n 1p <<<"$bus_info")
-bus_pid=$(sed -n 2p <<<"$bus_info")
+# A bus of our own that stays in this session (with --fork it would leave it), so that the teardown
+# ends it and everything it started.
+dbus-daemon --session --nofork --print-address=3 3>"$dir/bus-address" >/dev/null 2>&1 &
+wait_for_bus() { grep -q . "$dir/bus-address"; }
+for _ in $(seq 1 100); do wait_for_bus && break; sleep 0.05; done
+wait_for_bus || { echo "FAIL: the session bus did not start"; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
 
 log="$dir/corvane.log"
 t0=$(date +%s%N)

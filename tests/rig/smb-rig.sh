@@ -25,6 +25,7 @@ SELF=$(readlink -f "$0")
 log() { printf 'smb-rig: %s\n' "$*" >&2; }
 
 # A session of our own, so that the teardown can find every process started here.
+. "$(dirname "$SELF")/own-session.sh"
 if [ "${RIG_IN_SESSION:-}" != 1 ]; then
   export RIG_IN_SESSION=1
   exec setsid --wait bash "$SELF" "$@"
@@ -56,11 +57,8 @@ done
 
 RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/smb-rig.XXXXXX"); export RIG_DIR
 RIG_USER=corvanesmb; export RIG_USER
-MYSID=$(ps -o sid= -p $$ | tr -d ' ')
 RIG_SMBD_PIDFILE=$RIG_DIR/samba/smbd.pid; export RIG_SMBD_PIDFILE
 
-# Processes that are not zombies, of a list of pids.
-alive() { [ -n "$*" ] && ps -o pid=,stat= -p "$(echo "$@" | tr ' ' ,)" 2>/dev/null | awk '$2 !~ /^Z/ {print $1}'; }
 
 teardown() {
   trap - EXIT INT TERM HUP
@@ -75,14 +73,7 @@ teardown() {
     still=$(alive $sp $kids); [ -n "$still" ] && kill -KILL $still 2>/dev/null
   fi
   # Everything else of our session (bus, GVfs daemons, keyring, the command): politely, then not.
-  for sig in TERM KILL; do
-    others=$(ps -e -o pid=,sid=,stat= | awk -v s="$MYSID" -v me=$$ '$2==s && $1!=me && $3 !~ /^Z/ {print $1}')
-    live=""; for p in $others; do kill -0 "$p" 2>/dev/null && live="$live $p"; done
-    [ -z "$live" ] && break
-    kill -CONT $live 2>/dev/null
-    kill -$sig $live 2>/dev/null
-    for _ in $(seq 1 30); do [ -z "$(alive $live)" ] && break; sleep 0.1; done
-  done
+  end_session_processes
   # gvfsd-fuse unmounts its root when it exits cleanly; after a SIGKILL the mount may stay.
   if grep -q " $RIG_DIR/run/gvfs " /proc/self/mountinfo 2>/dev/null; then
     fusermount3 -u -z "$RIG_DIR/run/gvfs" 2>/dev/null || umount -l "$RIG_DIR/run/gvfs" 2>/dev/null

@@ -1,0 +1,113 @@
+# desktop-session.sh: a virtual X desktop for looking at Corvane without a screen, sourced by the
+# desktop smoke test, scripts/bench and the demonstration in scripts/run.
+#
+#   desktop_missing          prints what this machine lacks for it (nothing when it has all)
+#   desktop_start DIR        Xvfb (-noreset) with openbox and an XEmbed tray (trayer) at the top right;
+#                            exports DISPLAY; logs in DIR
+#   desktop_stop             ends what desktop_start started, by process id
+#   wait_until SECONDS CMD…  runs CMD every 50 ms until it succeeds; false when the time passes
+#   visible_window RE MINW   prints the first visible window whose whole title matches the regular
+#                            expression RE and which is at least MINW pixels wide
+#   tray_icon CLASS          prints the tray icon window of the program whose window class is CLASS (a
+#                            visible window of tray size; its title is not reliably searchable)
+#   window_geometry ID       sets WX WY WW WH
+#   click X Y                moves the pointer there and clicks
+#   screenshot FILE [ID]     the whole screen, or one window with a margin around it
+# Nothing here needs root; every process is ended by its process id.
+
+DESKTOP_PIDS=()
+
+desktop_missing() {
+  local c
+  for c in Xvfb openbox trayer xdotool scrot xwininfo; do
+    command -v "$c" >/dev/null || echo "$c"
+  done
+}
+
+wait_until() {
+  local bound=$1; shift
+  local deadline=$(( $(date +%s%N) + bound * 1000000000 ))
+  while ! "$@" >/dev/null 2>&1; do
+    [ "$(date +%s%N)" -lt "$deadline" ] || return 1
+    sleep 0.05
+  done
+}
+
+desktop_start() {
+  local dir=$1
+  mkdir -p "$dir"
+  # Xvfb picks a free display itself and writes its number to the descriptor.
+  : >"$dir/display"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -noreset -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
+  DESKTOP_PIDS+=($!)
+  wait_until 10 grep -q '[0-9]' "$dir/display" || { echo "desktop: Xvfb did not start" >&2; cat "$dir/xvfb.log" >&2; return 1; }
+  local number
+  number=$(tr -dc '0-9' <"$dir/display")
+  export DISPLAY=":$number"
+  unset WAYLAND_DISPLAY
+
+  openbox >"$dir/openbox.log" 2>&1 &
+  DESKTOP_PIDS+=($!)
+  trayer --edge top --align right --widthtype request --height 28 --transparent false --tint 0x2b2b2b \
+    --SetDockType true >"$dir/trayer.log" 2>&1 &
+  DESKTOP_PIDS+=($!)
+  # The tray is there once it owns the tray manager selection of screen 0.
+  wait_until 10 tray_manager_present || { echo "desktop: the tray did not come up" >&2; return 1; }
+}
+
+tray_manager_present() {
+  xdotool search --name '^panel$' | grep -q .
+}
+
+desktop_stop() {
+  local pid
+  for pid in "${DESKTOP_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${DESKTOP_PIDS[@]}"; do wait "$pid" 2>/dev/null || true; done
+  DESKTOP_PIDS=()
+}
+
+visible_window() {
+  local name=$1 min_width=$2 id
+  for id in $(xdotool search --onlyvisible --name "^${name}\$" 2>/dev/null); do
+    window_geometry "$id" || continue
+    if [ "$WW" -ge "$min_width" ]; then echo "$id"; return 0; fi
+  done
+  return 1
+}
+
+tray_icon() {
+  local id
+  for id in $(xdotool search --onlyvisible --classname "^$1\$" 2>/dev/null); do
+    window_geometry "$id" || continue
+    if [ "$WW" -le 64 ] && [ "$WH" -le 64 ]; then echo "$id"; return 0; fi
+  done
+  return 1
+}
+
+window_geometry() {
+  local info
+  info=$(xwininfo -id "$1" 2>/dev/null) || return 1
+  WX=$(awk '/Absolute upper-left X/ {print $4}' <<<"$info")
+  WY=$(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")
+  WW=$(awk '/Width:/ {print $2}' <<<"$info")
+  WH=$(awk '/Height:/ {print $2}' <<<"$info")
+}
+
+click() {
+  xdotool mousemove --sync "$1" "$2" click 1
+}
+
+screenshot() {
+  local file=$1 id=${2:-}
+  if [ -z "$id" ]; then
+    scrot --overwrite "$file"
+    return
+  fi
+  window_geometry "$id" || return 1
+  local margin=24 x y
+  x=$(( WX > margin ? WX - margin : 0 )); y=$(( WY > margin ? WY - margin : 0 ))
+  local w=$(( WW + 2 * margin )) h=$(( WH + 2 * margin ))
+  (( x + w <= 1280 )) || w=$(( 1280 - x ))
+  (( y + h <= 800 )) || h=$(( 800 - y ))
+  scrot --overwrite --autoselect "$x,$y,$w,$h" "$file"
+}

@@ -1,0 +1,124 @@
+#!/usr/bin/env bash
+# The real corvane on a virtual desktop (Xvfb, openbox, an XEmbed tray), driven as a user would with
+# the pointer: the tour opens on the first launch, the tray icon appears, a click on it opens the
+# popover, its Settings button opens the settings window, and its menu's Quit ends the process with
+# status 0. A screenshot is saved at each step (CORVANE_SHOTS=DIR keeps them there; their paths are
+# printed). Fails on any sanitizer report. Exit 77: this machine cannot run it.
+#
+#   desktop-smoke.sh path/to/corvane
+set -euo pipefail
+
+app=${1:?usage: desktop-smoke.sh path/to/corvane}
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/../rig/own-session.sh"
+own_session "$0" "$@"
+. "$here/desktop-session.sh"
+
+missing=$(desktop_missing)
+[ -z "$missing" ] || { echo "SKIP: missing $(echo $missing) (scripts/setup installs them)"; exit 77; }
+command -v dbus-daemon >/dev/null || { echo "SKIP: dbus-daemon is not installed"; exit 77; }
+
+dir=$(mktemp -d)
+shots=${CORVANE_SHOTS:-$dir/shots}
+mkdir -p "$shots"
+app_pid=""
+cleanup() {
+  [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
+  desktop_stop
+  # The bus and what it started (GVfs and its FUSE folder under our runtime folder).
+  end_session_processes
+  if grep -q " $dir/runtime/gvfs " /proc/self/mountinfo 2>/dev/null; then
+    fusermount3 -u -z "$dir/runtime/gvfs" 2>/dev/null || true
+  fi
+  rm -rf "$dir"
+}
+trap cleanup EXIT
+
+fail() {
+  echo "FAIL: $*"
+  screenshot "$shots/failure.png" 2>/dev/null && echo "screenshot: $shots/failure.png"
+  echo "--- windows on screen"
+  for id in $(xdotool search --onlyvisible --name . 2>/dev/null); do
+    window_geometry "$id" && echo "$id ${WW}x${WH}+${WX}+${WY} $(xdotool getwindowname "$id")"
+  done
+  echo "--- corvane's log"; cat "$dir/corvane.log"
+  exit 1
+}
+
+mkdir -p "$dir/home" "$dir/runtime"
+chmod 700 "$dir/runtime"
+export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share"
+export XDG_CACHE_HOME="$dir/home/.cache" XDG_RUNTIME_DIR="$dir/runtime" CORVANE_LOG=stderr
+unset QT_QPA_PLATFORM XCTestConfigurationFilePath
+# A bus of our own that stays in this session (with --fork it would leave it), so that the teardown
+# ends it and everything it started.
+dbus-daemon --session --nofork --print-address=3 3>"$dir/bus-address" >/dev/null 2>&1 &
+wait_for_bus() { grep -q . "$dir/bus-address"; }
+for _ in $(seq 1 100); do wait_for_bus && break; sleep 0.05; done
+wait_for_bus || { echo "FAIL: the session bus did not start"; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
+
+desktop_start "$dir/desktop"
+
+"$app" >"$dir/corvane.log" 2>&1 &
+app_pid=$!
+logged() { grep -aq "$1" "$dir/corvane.log"; }
+
+wait_until 30 logged '\[App\] Tray icon shown (host: XEmbed)' || fail "no tray icon within 30 s"
+wait_until 10 visible_window 'Welcome to Corvane' 300 || fail "the tour did not open on the first launch"
+tour=$(visible_window 'Welcome to Corvane' 300)
+screenshot "$shots/1-tour.png" "$tour"
+# Escape ends the tour.
+xdotool windowactivate --sync "$tour" key Escape
+wait_until 5 bash -c "! xdotool search --onlyvisible --name '^Welcome to Corvane\$' | grep -q ." \
+  || fail "Escape did not close the tour"
+
+icon=$(tray_icon corvane) || fail "the tray icon is not on screen"
+window_geometry "$icon"
+icon_x=$((WX + WW / 2)); icon_y=$((WY + WH / 2))
+screenshot "$shots/2-tray.png"
+
+click "$icon_x" "$icon_y"
+wait_until 5 visible_window Corvane 200 || fail "a click on the icon did not open the popover"
+popover=$(visible_window Corvane 200)
+window_geometry "$popover"
+(( WY >= 0 && WX + WW <= 1280 && WY + WH <= 800 )) || fail "the popover is not wholly on screen"
+screenshot "$shots/3-popover.png"
+
+# The Settings button sits at the left of the popover's footer.
+click $((WX + 50)) $((WY + WH - 22))
+wait_until 5 visible_window 'Settings.*' 200 || fail "the Settings button did not open the settings window"
+screenshot "$shots/4-settings.png" "$(visible_window 'Settings.*' 200)"
+
+# The popover again, its menu at the right of the footer, and Quit, the menu's last item, which opens
+# level with the button. The menu is drawn inside the popover, so nothing tells when it is up: a
+# loaded machine gets more time on each of three tries.
+quit_by_menu() {
+  local try pause
+  for try in 1 2 3; do
+    pause=$((try * try))
+    visible_window Corvane 200 >/dev/null || click "$icon_x" "$icon_y"
+    wait_until 5 visible_window Corvane 200 || continue
+    window_geometry "$(visible_window Corvane 200)"
+    click $((WX + WW - 28)) $((WY + WH - 22))
+    sleep "$pause"
+    [ "$try" -gt 1 ] || screenshot "$shots/5-menu.png"
+    click $((WX + WW - 180)) $((WY + WH - 21))
+    wait_until $((pause + 5)) bash -c "! kill -0 $app_pid" && return 0
+  done
+  return 1
+}
+quit_by_menu || fail "Quit in the popover's menu did not end corvane"
+status=0
+wait "$app_pid" || status=$?
+app_pid=""
+[ "$status" -eq 0 ] || fail "exit status $status after Quit"
+logged '\[App\] Corvane quit' || fail "no orderly quit logged"
+if grep -aqE 'ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer' "$dir/corvane.log"; then
+  fail "the sanitizers reported a fault"
+fi
+
+if [ -n "${CORVANE_SHOTS:-}" ]; then
+  for f in "$shots"/*.png; do echo "screenshot: $f"; done
+fi
+echo "PASS"
