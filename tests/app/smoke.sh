@@ -29,6 +29,8 @@ mkdir -p "$dir/home" "$dir/config" "$dir/data" "$dir/cache" "$dir/runtime"
 chmod 700 "$dir/runtime"
 export HOME="$dir/home" XDG_CONFIG_HOME="$dir/config" XDG_DATA_HOME="$dir/data" XDG_CACHE_HOME="$dir/cache"
 export XDG_RUNTIME_DIR="$dir/runtime" QT_QPA_PLATFORM=offscreen CORVANE_LOG=stderr
+# No system bus, whatever the machine has: logind is then out of reach, which the app must say.
+export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/no-system-bus"
 unset DISPLAY WAYLAND_DISPLAY XCTestConfigurationFilePath
 
 # A bus of our own that stays in this session (with --fork it would leave it), so that the teardown
@@ -54,6 +56,8 @@ done
 [ -n "$started" ] || { echo "FAIL: no start logged within ${start_bound}s"; cat "$log"; exit 1; }
 grep -q '\[DesktopPosition\] Desktop icon positions are not kept: this desktop cannot be scripted' "$log" \
   || { echo "FAIL: the desktop-position notice was not logged"; cat "$log"; exit 1; }
+grep -q '\[Power\] No system bus: power-off and sleep are not observed' "$log" \
+  || { echo "FAIL: the missing system bus was not logged"; cat "$log"; exit 1; }
 
 # Settle, then read the resident set while idle.
 sleep 2

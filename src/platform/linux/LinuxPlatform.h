@@ -6,6 +6,7 @@
 #include "platform/linux/DefaultsSoftwareUpdater.h"
 #include "platform/linux/DesktopUnavailable.h"
 #include "platform/linux/LinuxForceUnmount.h"
+#include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/PlistFileUserDefaults.h"
 #include "platform/linux/PosixProcessLauncher.h"
 #include "platform/linux/PosixTcpProbe.h"
@@ -20,7 +21,10 @@
 #include "platform/linux/gio/GvfsVolumes.h"
 #include "runtime/Scheduler.h"
 
+#include <QDBusConnection>
+
 #include <filesystem>
+#include <optional>
 
 namespace corvane::platform {
 
@@ -36,14 +40,23 @@ class LinuxPlatform {
         GioNetFs::Bounds mountBounds{};
         GvfsForceUnmounter::Bounds unmountBounds{};
         runtime::Duration listingBound = GvfsFileSystem::kListingBound;
+        // Where logind and the screen saver are reached; the standard system and session buses when
+        // not given.
+        std::optional<QDBusConnection> systemBus;
+        std::optional<QDBusConnection> sessionBus;
     };
 
-    LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Alerts& alerts, Options options)
+    LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Alerts& alerts,
+                  Options options)
         : volumes(scheduler), workspace(scheduler, volumes),
           fileSystem(scheduler, volumes, options.listingBound),
           netFs(scheduler, passwordDialog, options.mountBounds),
           forceUnmounter(scheduler, volumes, workspace, options.unmountBounds),
           defaults(options.preferencesFile, scheduler.clock()),
+          powerEvents(scheduler.mainExecutor(),
+                      options.systemBus ? *options.systemBus : QDBusConnection::systemBus(),
+                      options.sessionBus ? *options.sessionBus : QDBusConnection::sessionBus(),
+                      [this](const Workspace::Notification& notification) { workspace.post(notification); }),
           platform{.scheduler = scheduler,
                    .workspace = workspace,
                    .volumes = volumes,
@@ -77,6 +90,8 @@ class LinuxPlatform {
     SecretServiceKeychain keychain;
     PosixProcessLauncher launcher;
     PlistFileUserDefaults defaults;
+    // Will-power-off and screens-did-sleep, handed to the workspace's observers.
+    LogindPowerEvents powerEvents;
     StaticBundle bundle = buildBundle();
     // No Linux desktop takes these scripts or keeps icon positions this way: the desktop ports degrade
     // quietly.
