@@ -48,19 +48,6 @@ runtime::Task<void> runLaunch(LaunchSteps steps) {
     }
 }
 
-// The engine's actors stop taking new work and finish what they hold, and every loop of the
-// coordinator ends, so that nothing holds the coordinator any more.
-runtime::Task<void> stopServices(std::shared_ptr<AppServices> services) {
-    services->cancelLifetimeTasks();
-    try {
-        co_await services->mountManager()->suspendForShutdown();
-        co_await services->keepAlive()->stop();
-    } catch (const std::exception& error) {
-        logger().error("Stopping the services failed: %{public}s", std::string(error.what()));
-    }
-    services->monitor()->finishEvents();
-}
-
 // Runs the event loop until `finished` holds or the deadline passes; whether it holds.
 bool runEventsUntil(const std::function<bool()>& finished, const QDeadlineTimer& deadline) {
     if (finished())

@@ -1,6 +1,9 @@
 #include "app/LaunchTask.h"
 
 #include "platform/Log.h"
+#include "services/AppServices.h"
+
+#include <exception>
 
 namespace corvane::app {
 
@@ -16,6 +19,17 @@ runtime::Task<void> startServices(LaunchSteps steps) {
         }
     }
     co_await steps.start();
+}
+
+runtime::Task<void> stopServices(std::shared_ptr<AppServices> services) {
+    services->cancelLifetimeTasks();
+    try {
+        co_await services->mountManager()->suspendForShutdown();
+        co_await services->keepAlive()->stop();
+    } catch (const std::exception& error) {
+        log::Logger("App").error("Stopping the services failed: %{public}s", std::string(error.what()));
+    }
+    services->monitor()->finishEvents();
 }
 
 } // namespace corvane::app

@@ -3,7 +3,12 @@
 #include "runtime/Task.h"
 
 #include <functional>
+#include <memory>
 #include <string>
+
+namespace corvane {
+class AppServices;
+}
 
 namespace corvane::app {
 
@@ -28,5 +33,10 @@ inline constexpr const char* kTestHostVariable = "XCTestConfigurationFilePath";
 // the tour releases them when it goes away. An introduction that cannot be shown would never release
 // them, so then they are released at once.
 runtime::Task<void> startServices(LaunchSteps steps);
+
+// The orderly stop before the coordinator is released: the loops of the coordinator end, the engine's
+// actors stop taking new work and finish what they hold, keep-alive stops, and the volume monitor's
+// event streams finish, so that nothing holds the coordinator any more. A failure is logged.
+runtime::Task<void> stopServices(std::shared_ptr<AppServices> services);
 
 } // namespace corvane::app

@@ -84,6 +84,11 @@ void BootTimeClock::cancelTimer(TimerId id) {
     keys_.erase(it);
 }
 
+std::size_t BootTimeClock::pendingTimerCount() const {
+    std::lock_guard lock(mutex_);
+    return timers_.size();
+}
+
 // Called with the mutex held.
 void BootTimeClock::rearm() {
     itimerspec spec{};

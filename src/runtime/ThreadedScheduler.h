@@ -30,6 +30,8 @@ class BootTimeClock final : public Clock {
     void cancelTimer(TimerId id) override;
     // Stops the timer thread; timers that have not fired are dropped.
     void shutdown();
+    // How many timers wait to fire: none means no sleeping task will ever be woken by the clock.
+    std::size_t pendingTimerCount() const;
 
   private:
     struct Entry {
@@ -43,7 +45,7 @@ class BootTimeClock final : public Clock {
 
     int timerFd_ = -1;
     int eventFd_ = -1;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::map<Key, Entry> timers_;
     std::unordered_map<TimerId, Key> keys_;
     TimerId next_ = 0;
@@ -111,6 +113,8 @@ class ThreadedScheduler final : public Scheduler {
 
     Clock& clock() override { return clock_; }
     Executor& mainExecutor() override { return *main_; }
+    // For an orderly teardown to check that nothing waits on the clock any more.
+    std::size_t pendingTimerCount() const { return clock_.pendingTimerCount(); }
     Executor& backgroundExecutor(Priority priority) override;
     std::unique_ptr<Executor> makeSerialExecutor(std::string name) override;
 

@@ -99,6 +99,21 @@ TEST_F(ThreadedRuntime, CancellingFromAnotherThreadEndsALongSleepAtOnce) {
     handle.cancel();
     ASSERT_EQ(resultFuture.wait_for(kPatience), std::future_status::ready);
     EXPECT_TRUE(resultFuture.get());
+    // The cancelled sleep left no timer behind.
+    EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
+}
+
+TEST_F(ThreadedRuntime, PendingTimersAreCountedUntilTheyFireOrAreCancelled) {
+    auto& clock = scheduler.clock();
+    EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
+    TimerId later = clock.scheduleAt(clock.now() + 1h, scheduler.mainExecutor(), [] {});
+    std::promise<void> fired;
+    clock.scheduleAt(clock.now() + 1ms, scheduler.mainExecutor(), [&fired] { fired.set_value(); });
+    EXPECT_GE(scheduler.pendingTimerCount(), 1u);
+    ASSERT_EQ(fired.get_future().wait_for(kPatience), std::future_status::ready);
+    EXPECT_EQ(scheduler.pendingTimerCount(), 1u);
+    clock.cancelTimer(later);
+    EXPECT_EQ(scheduler.pendingTimerCount(), 0u);
 }
 
 class Tally : public Actor {

@@ -188,6 +188,29 @@ struct Rig {
         for (pid_t pid : serverProcesses())
             ::kill(pid, signal);
     }
+    // Connections that wait in the server's accept queue: while it is stopped, each is a client that
+    // reached it and waits for an answer.
+    int waitingConnections() const {
+        int waiting = 0;
+        for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+            std::ifstream file(table);
+            std::string line;
+            std::getline(file, line); // the header
+            while (std::getline(file, line)) {
+                std::istringstream fields(line);
+                std::string slot, local, remote, state, queues;
+                if (!(fields >> slot >> local >> remote >> state >> queues))
+                    continue;
+                auto colon = local.rfind(':');
+                auto split = queues.find(':');
+                if (state != "0A" || colon == std::string::npos || split == std::string::npos)
+                    continue; // listening sockets only
+                if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
+                    waiting += std::stoi(queues.substr(split + 1), nullptr, 16);
+            }
+        }
+        return waiting;
+    }
 };
 
 // Runs a task on the main executor with the Qt event loop turning until it ends; fails the test

@@ -1,0 +1,240 @@
+// The whole background system on the Linux backend, in real time, against a real loopback Samba server:
+// a tracked share mounted through GVfs is pinged; its server stops answering; keep-alive reports the dead
+// connection, the share is forced off, the engine counts down and remounts it once the server answers
+// again; an orderly teardown then leaves nothing running.
+#include "platform/linux/gio/GioSupport.h"
+
+#include "gvfs/GvfsRig.h"
+
+#include "app/LaunchTask.h"
+#include "engine/MountPrimitives.h"
+#include "model/SettingsStore.h"
+#include "platform/linux/LinuxPlatform.h"
+#include "platform/sim/CaptureLog.h"
+#include "platform/sim/ScriptedPasswordDialog.h"
+#include "platform/sim/SimAlerts.h"
+#include "platform/sim/SimLoginItems.h"
+#include "runtime/ThreadedScheduler.h"
+#include "runtime/Wait.h"
+#include "runtime/qt/QtMainExecutor.h"
+#include "services/AppServices.h"
+#include "support/FakeFetcher.h"
+
+#include <algorithm>
+#include <cstdio>
+
+using namespace corvane;
+using namespace std::chrono_literals;
+using corvane::test::runOnMain;
+using corvane::test::waitUntil;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// What an actor answers, tested on the main thread.
+template <class T> runtime::Task<bool> satisfies(runtime::Task<T> query, std::function<bool(const T&)> test) {
+    const T value = co_await std::move(query);
+    co_return test(value);
+}
+
+// Asks `probe` every 20 ms until it holds or `limit` passes; the event loop turns meanwhile.
+runtime::Task<bool> pollUntil(std::function<runtime::Task<bool>()> probe, runtime::Duration limit) {
+    auto& clock = runtime::currentScheduler().clock();
+    const runtime::Instant deadline = clock.now() + limit;
+    for (;;) {
+        if (co_await probe())
+            co_return true;
+        if (clock.now() >= deadline)
+            co_return false;
+        co_await runtime::sleepFor(20ms);
+    }
+}
+
+double secondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+class GvfsEndToEnd : public ::testing::Test {
+  protected:
+    // Short enough for the whole story to fit well under two minutes.
+    static constexpr double kPingInterval = 2; // seconds
+    static constexpr auto kStepLimit = 30s;
+
+    runtime::ThreadedScheduler scheduler;
+    runtime::QtMainExecutor main{scheduler, QCoreApplication::instance()};
+    sim::ScriptedPasswordDialog dialog{main};
+    sim::SimAlerts alerts;
+    platform::SimLoginItems loginItems;
+    test::Rig rig;
+    std::unique_ptr<platform::LinuxPlatform> linux;
+    std::unique_ptr<SettingsStore> settings;
+    std::shared_ptr<AppServices> services;
+
+    void SetUp() override {
+        if (test::rigSkipReason())
+            GTEST_SKIP() << *test::rigSkipReason();
+        scheduler.setMainExecutor(main);
+        platform::LinuxPlatform::Options options;
+        options.preferencesFile = rig.dir + "/home/preferences.plist";
+        options.mountBounds = {10s, 20s, 2s};
+        options.unmountBounds = {2s, 3s};
+        options.listingBound = 2s;
+        linux = std::make_unique<platform::LinuxPlatform>(scheduler, dialog, alerts, options);
+    }
+    void TearDown() override {
+        // A stopped server goes on, so that nothing of the test waits on it.
+        if (!test::rigSkipReason())
+            rig.signalServer(SIGCONT);
+        // A test that ended early leaves the system running: it stops as the app stops it. Work that
+        // still holds the coordinator then may use the platform at any time, so the platform and the
+        // settings are left to the process's end rather than destroyed under it.
+        if (services) {
+            runOnMain(main, test::finished(app::stopServices(services)), kStepLimit);
+            std::weak_ptr<AppServices> coordinator = services;
+            services.reset();
+            if (!waitUntil([&] { return coordinator.expired(); }, kStepLimit)) {
+                ADD_FAILURE() << "the coordinator is still held after the teardown";
+                (void)settings.release();
+                (void)linux.release();
+                return;
+            }
+        }
+        settings.reset();
+        linux.reset();
+    }
+
+    bool eventually(std::function<runtime::Task<bool>()> probe, runtime::Duration limit = kStepLimit) {
+        const auto patience = std::chrono::duration_cast<std::chrono::milliseconds>(limit) + 5s;
+        return runOnMain(main, pollUntil(std::move(probe), limit), patience).value_or(false);
+    }
+    // The monitor's record of the share.
+    bool record(const std::string& path, std::function<bool(const std::optional<MountedVolume>&)> test) {
+        auto monitor = services->monitor();
+        return eventually([monitor, path, test] {
+            return satisfies<std::optional<MountedVolume>>(monitor->trackedVolume(path), test);
+        });
+    }
+    bool engine(std::function<bool(const MountManager::Snapshot&)> test) {
+        auto manager = services->mountManager();
+        return eventually(
+            [manager, test] { return satisfies<MountManager::Snapshot>(manager->snapshot(), test); });
+    }
+    bool shareListed(const std::string& path) { return linux->volumes.shareAt(path).has_value(); }
+};
+
+TEST_F(GvfsEndToEnd, ADeadShareIsForcedOffAndRemountedOnceItsServerAnswersAgain) {
+    log::ScopedCapture capture;
+    const std::string path = rig.sharePath;
+    const std::string deadReport =
+        "keep-alive: dead connection at " + path + ", forcing unmount to trigger remount";
+    auto reports = [&] {
+        auto texts = capture->texts("AppServices");
+        return std::count(texts.begin(), texts.end(), deadReport);
+    };
+
+    // The user mounted the share through GVfs, with its password remembered in the keyring, and
+    // tracks it; pings come every two seconds.
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    auto mounted = runOnMain(main, mountShare(linux->fileSystem, linux->netFs, *Url::parse(rig.url),
+                                              std::string(rig.dir + "/home"), false));
+    ASSERT_EQ(mounted, std::optional(MountResult::mounted()));
+    ASSERT_TRUE(waitUntil([&] { return shareListed(path); }));
+    settings = std::make_unique<SettingsStore>(linux->defaults, loginItems, linux->bundle);
+    settings->setPingInterval(kPingInterval);
+    auto volumes = VolumeMonitor::mountedSMBVolumes(linux->volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+    ASSERT_EQ(volumes[0].localPath, path);
+    settings->track(volumes[0]);
+
+    // The background system starts as the app starts it.
+    services = AppServices::create(linux->platform, std::make_shared<test::InstantFetcher>());
+    const auto t0 = Clock::now();
+    auto startup = runtime::spawn(main, services->start(*settings));
+    ASSERT_TRUE(waitUntil([&] { return startup.done(); }, kStepLimit));
+    ASSERT_TRUE(record(path, [](const auto& v) { return v && v->lastPingedAt; })) << "never pinged";
+    const double firstPing = secondsSince(t0);
+
+    // The server stops answering: two failed pings make keep-alive report the dead connection.
+    rig.signalServer(SIGSTOP);
+    const auto stopped = Clock::now();
+    ASSERT_TRUE(waitUntil([&] { return reports() > 0; }, kStepLimit)) << "no dead-connection report";
+    const double reported = secondsSince(stopped);
+    // The second failure comes one interval after the first ended, and the first ended after the stop.
+    EXPECT_GE(reported, kPingInterval);
+
+    // The share is forced off while its server is still stopped; the engine counts down, then its queue
+    // takes the share.
+    ASSERT_TRUE(waitUntil([&] { return !shareListed(path); }, kStepLimit)) << "the share stayed mounted";
+    const double forcedOff = secondsSince(stopped);
+    EXPECT_FALSE(linux->fileSystem.fileExists(path));
+    // Its backend has ended: from now on only the engine's attempt knocks on the stopped server.
+    const int knocking = rig.waitingConnections();
+    ASSERT_TRUE(engine([&](const auto& s) {
+        return s.countingDown.contains(path) || s.processing == path ||
+               std::find(s.queued.begin(), s.queued.end(), path) != s.queued.end();
+    })) << "no remount under way";
+    ASSERT_TRUE(engine([&](const auto& s) { return s.processing == path; }))
+        << "the queue never took the share";
+    ASSERT_TRUE(waitUntil([&] { return rig.waitingConnections() > knocking; }, kStepLimit))
+        << "the attempt never reached the server";
+    ASSERT_TRUE(record(path, [](const auto& v) { return v && v->remountCount == 0; }));
+    const double queued = secondsSince(stopped);
+
+    // The server answers again while the queue's attempt waits on it: the share comes back, counted once.
+    rig.signalServer(SIGCONT);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(path); }, kStepLimit)) << "the share did not come back";
+    const double remounted = secondsSince(stopped);
+    ASSERT_TRUE(record(path, [](const auto& v) { return v && v->isMounted && v->remountCount == 1; }));
+    const auto remountedAt = runtime::WallTime::clock::now();
+    // The attempt ends once it sees the share; nothing more is pending.
+    ASSERT_TRUE(engine([](const auto& s) {
+        return !s.processing && s.queued.empty() && s.countingDown.empty() && s.mountRetryCounts.empty();
+    }));
+    // The tracked list catches up, and keep-alive pings the share again.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const auto& tracked = settings->trackedVolumes();
+            return tracked.size() == 1 && tracked[0].isMounted && tracked[0].remountCount == 1;
+        },
+        kStepLimit));
+    ASSERT_TRUE(
+        record(path, [&](const auto& v) { return v && v->lastPingedAt && *v->lastPingedAt > remountedAt; }));
+    EXPECT_EQ(reports(), 1);
+    EXPECT_TRUE(services->volumesNeedingPassword().empty());
+    EXPECT_TRUE(dialog.requests().empty());
+    EXPECT_TRUE(alerts.shown().empty());
+
+    // Orderly teardown, as the app quits: every loop ends, the coordinator is released, and no task
+    // waits on the clock any more.
+    ASSERT_TRUE(runOnMain(main, test::finished(app::stopServices(services)), kStepLimit));
+    EXPECT_FALSE(runOnMain(main, services->keepAlive()->isRunning()).value_or(true));
+    std::weak_ptr<AppServices> coordinator = services;
+    std::weak_ptr<VolumeMonitor> monitor = services->monitor();
+    std::weak_ptr<KeepAliveService> keepAlive = services->keepAlive();
+    std::weak_ptr<MountManager> manager = services->mountManager();
+    services.reset();
+    EXPECT_TRUE(waitUntil(
+        [&] {
+            return coordinator.expired() && monitor.expired() && keepAlive.expired() && manager.expired() &&
+                   scheduler.pendingTimerCount() == 0;
+        },
+        kStepLimit))
+        << "still held: coordinator " << !coordinator.expired() << ", monitor " << !monitor.expired()
+        << ", keep-alive " << !keepAlive.expired() << ", engine " << !manager.expired() << "; timers "
+        << scheduler.pendingTimerCount();
+    EXPECT_TRUE(startup.done());
+
+    const std::string password = rig.password();
+    for (const auto& line : capture->lines())
+        EXPECT_EQ(line.text.find(password), std::string::npos) << line.text;
+
+    std::printf("timings (s): first ping %.2f after start; after the stop: dead-connection report %.2f, "
+                "forced off %.2f, queue attempt %.2f, mounted again %.2f; whole story %.2f\n",
+                firstPing, reported, forcedOff, queued, remounted, secondsSince(t0));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    return corvane::test::rigTestMain(argc, argv, CORVANE_SMB_RIG);
+}
