@@ -2,6 +2,7 @@
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
 #include "platform/sim/SimLoginItems.h"
+#include "support/SampleVolume.h"
 
 #include <QSignalSpy>
 #include <gtest/gtest.h>
@@ -14,6 +15,8 @@
 using namespace corvane;
 using namespace corvane::platform;
 using namespace std::chrono_literals;
+
+using corvane::test::sampleVolume;
 
 namespace {
 
@@ -36,18 +39,6 @@ class RecordingDefaults final : public UserDefaults {
 
 Data bytes(std::string_view text) {
     return Data(text.begin(), text.end());
-}
-
-MountedVolume volume(std::string path, std::string name, std::optional<std::string> url = std::nullopt,
-                     bool mounted = true) {
-    MountedVolume v;
-    v.id = QUuid::createUuid();
-    v.localPath = std::move(path);
-    v.displayName = std::move(name);
-    if (url)
-        v.remountURL = Url::parse(*url);
-    v.isMounted = mounted;
-    return v;
 }
 
 std::vector<std::string> names(const std::vector<MountedVolume>& volumes) {
@@ -197,10 +188,10 @@ TEST_F(SettingsStoreTest, LaunchAtLoginIsReadFromTheLoginItemsWithoutChangingThe
 }
 
 TEST_F(SettingsStoreTest, DuplicateSharesAreDroppedAtLaunchKeepingTheFirst) {
-    auto first = volume("/Volumes/Share", "Share", "smb://nas/Share");
-    auto second = volume("/Volumes/Share-1", "Share", "smb://nas/Share");
-    auto plainA = volume("/Volumes/A", "A");
-    auto plainB = volume("/Volumes/B", "B");
+    auto first = sampleVolume("/Volumes/Share", "Share", "smb://nas/Share");
+    auto second = sampleVolume("/Volumes/Share-1", "Share", "smb://nas/Share");
+    auto plainA = sampleVolume("/Volumes/A", "A");
+    auto plainB = sampleVolume("/Volumes/B", "B");
     auto store = launchTracking({plainA, first, plainB, second});
     EXPECT_EQ(paths(store->trackedVolumes()),
               (std::vector<std::string>{"/Volumes/A", "/Volumes/Share", "/Volumes/B"}));
@@ -208,7 +199,7 @@ TEST_F(SettingsStoreTest, DuplicateSharesAreDroppedAtLaunchKeepingTheFirst) {
 }
 
 TEST_F(SettingsStoreTest, SavedPositionsAreClearedOnceAtTheFirstLaunch) {
-    auto placed = volume("/Volumes/Share", "Share", "smb://nas/Share");
+    auto placed = sampleVolume("/Volumes/Share", "Share", "smb://nas/Share");
     placed.desktopPosition = DesktopPosition{100, 200, std::nullopt};
 
     defaults.store.set("trackedVolumes", bytes(*encodeJsonArray(std::vector{placed})));
@@ -268,12 +259,12 @@ TEST_F(SettingsStoreTest, AListStoredAsAnotherKindIsKeptToo) {
 // ---- sync ----
 
 TEST_F(SettingsStoreTest, SyncFollowsAShareToItsSuffixedPathKeepingPositionAndExclusion) {
-    auto tracked = volume("/Volumes/Share", "Share", "smb://nas/Share");
+    auto tracked = sampleVolume("/Volumes/Share", "Share", "smb://nas/Share");
     tracked.desktopPosition = DesktopPosition{10, 20, std::nullopt};
     tracked.isExcluded = false;
     auto store = launchTracking({tracked});
 
-    auto known = volume("/Volumes/Share-1", "Share", "smb://nas/Share");
+    auto known = sampleVolume("/Volumes/Share-1", "Share", "smb://nas/Share");
     known.lastPingedAt = runtime::WallTime(1'800'000'000s);
     known.remountCount = 4;
     std::vector<PathSet> reported;
@@ -302,12 +293,12 @@ TEST_F(SettingsStoreTest, SyncFollowsAShareToItsSuffixedPathKeepingPositionAndEx
 }
 
 TEST_F(SettingsStoreTest, SyncPrefersTheSamePathAndNeverMergesEntries) {
-    auto a = volume("/Volumes/A", "A", "smb://nas/Share");
-    auto b = volume("/Volumes/B", "B", "smb://nas/Share");
+    auto a = sampleVolume("/Volumes/A", "A", "smb://nas/Share");
+    auto b = sampleVolume("/Volumes/B", "B", "smb://nas/Share");
     auto store = launch();
     store->setTrackedVolumes({a, b}); // two entries for one share, as only a hand-edited list has
 
-    auto knownB = volume("/Volumes/B", "B", "smb://nas/Share");
+    auto knownB = sampleVolume("/Volumes/B", "B", "smb://nas/Share");
     store->sync({knownB});
     // A follows the URL to B's path, B matches its own path; both stay.
     EXPECT_EQ(paths(store->trackedVolumes()), (std::vector<std::string>{"/Volumes/B", "/Volumes/B"}));
@@ -315,16 +306,16 @@ TEST_F(SettingsStoreTest, SyncPrefersTheSamePathAndNeverMergesEntries) {
 
 TEST_F(SettingsStoreTest, SyncNeverGivesATrackedEntryTheURLOfAnotherShareAtItsPath) {
     // Another server's share took the plain path while the tracked share is away.
-    auto store = launchTracking({volume("/Volumes/Share", "Share", "smb://nas/Share")});
-    store->sync({volume("/Volumes/Share", "Share", "smb://other/Share")});
+    auto store = launchTracking({sampleVolume("/Volumes/Share", "Share", "smb://nas/Share")});
+    store->sync({sampleVolume("/Volumes/Share", "Share", "smb://other/Share")});
     ASSERT_EQ(store->trackedVolumes().size(), 1u);
     EXPECT_EQ(store->trackedVolumes()[0].remountURL, Url::parse("smb://nas/Share"));
     EXPECT_FALSE(store->trackedVolumes()[0].isMounted);
     EXPECT_EQ(storedList(), store->trackedVolumes());
 
     // When the tracked share is back elsewhere, the entry follows its own URL there.
-    store->sync({volume("/Volumes/Share", "Share", "smb://other/Share"),
-                 volume("/Volumes/Share-1", "Share", "smb://nas/Share")});
+    store->sync({sampleVolume("/Volumes/Share", "Share", "smb://other/Share"),
+                 sampleVolume("/Volumes/Share-1", "Share", "smb://nas/Share")});
     EXPECT_EQ(paths(store->trackedVolumes()), (std::vector<std::string>{"/Volumes/Share-1"}));
     EXPECT_EQ(store->trackedVolumes()[0].remountURL, Url::parse("smb://nas/Share"));
 }
@@ -336,8 +327,8 @@ TEST_F(SettingsStoreTest, SyncStillMatchesByPathWhenEitherSideHasNoURL) {
     for (const Case& c : {Case{std::nullopt, "smb://nas/Share"}, Case{"smb://nas/Share", std::nullopt},
                           Case{std::nullopt, std::nullopt}}) {
         SCOPED_TRACE(c.trackedURL.value_or("-") + " / " + c.knownURL.value_or("-"));
-        auto tracked = volume("/Volumes/Share", "Share", c.trackedURL);
-        auto known = volume("/Volumes/Share", "Share", c.knownURL);
+        auto tracked = sampleVolume("/Volumes/Share", "Share", c.trackedURL);
+        auto known = sampleVolume("/Volumes/Share", "Share", c.knownURL);
         known.remountCount = 3;
         auto store = launchTracking({tracked});
         EXPECT_TRUE(store->sync({known}).empty());
@@ -348,7 +339,8 @@ TEST_F(SettingsStoreTest, SyncStillMatchesByPathWhenEitherSideHasNoURL) {
 }
 
 TEST_F(SettingsStoreTest, SyncWithNothingKnownMarksEveryVolumeNotMounted) {
-    auto store = launchTracking({volume("/Volumes/A", "A", "smb://nas/A"), volume("/Volumes/B", "B")});
+    auto store =
+        launchTracking({sampleVolume("/Volumes/A", "A", "smb://nas/A"), sampleVolume("/Volumes/B", "B")});
     int calls = 0;
     store->onManagedPathsChange = [&](const PathSet&) { ++calls; };
     auto fresh = store->sync({});
@@ -360,37 +352,39 @@ TEST_F(SettingsStoreTest, SyncWithNothingKnownMarksEveryVolumeNotMounted) {
 }
 
 TEST_F(SettingsStoreTest, SyncReturnsOnlyVolumesThatAreNeitherTrackedNorDeclined) {
-    auto store = launchTracking(
-        {volume("/Volumes/Tracked", "Tracked", "smb://nas/Tracked"), volume("/Volumes/Plain", "Plain")});
-    store->decline(volume("/Volumes/Old", "Old", "smb://nas/Declined"));
-    store->decline(volume("/Volumes/NoURL", "NoURL"));
+    auto store = launchTracking({sampleVolume("/Volumes/Tracked", "Tracked", "smb://nas/Tracked"),
+                                 sampleVolume("/Volumes/Plain", "Plain")});
+    store->decline(sampleVolume("/Volumes/Old", "Old", "smb://nas/Declined"));
+    store->decline(sampleVolume("/Volumes/NoURL", "NoURL"));
 
     const std::vector<MountedVolume> known{
-        volume("/Volumes/Tracked", "Tracked", "smb://nas/Tracked"),    // same path
-        volume("/Volumes/Elsewhere", "Tracked", "smb://nas/Tracked"),  // same URL as an entry
-        volume("/Volumes/Declined", "Declined", "smb://nas/Declined"), // declined by URL
-        volume("/Volumes/NoURL", "NoURL"),                             // declined by path
-        volume("/Volumes/Plain", "Plain"),                             // same path as the entry without a URL
-        volume("/Volumes/Other", "Other", "smb://nas/Plain"), // an entry without a URL never matches by URL
-        volume("/Volumes/New", "New"),
+        sampleVolume("/Volumes/Tracked", "Tracked", "smb://nas/Tracked"),    // same path
+        sampleVolume("/Volumes/Elsewhere", "Tracked", "smb://nas/Tracked"),  // same URL as an entry
+        sampleVolume("/Volumes/Declined", "Declined", "smb://nas/Declined"), // declined by URL
+        sampleVolume("/Volumes/NoURL", "NoURL"),                             // declined by path
+        sampleVolume("/Volumes/Plain", "Plain"), // same path as the entry without a URL
+        sampleVolume("/Volumes/Other", "Other",
+                     "smb://nas/Plain"), // an entry without a URL never matches by URL
+        sampleVolume("/Volumes/New", "New"),
     };
     auto fresh = store->sync(known);
     EXPECT_EQ(paths(fresh), (std::vector<std::string>{"/Volumes/Other", "/Volumes/New"}));
 }
 
 TEST_F(SettingsStoreTest, SyncReportsManagedPathsOnlyWhenTheyChanged) {
-    auto store =
-        launchTracking({volume("/Volumes/A", "A", "smb://nas/A"), volume("/Volumes/B", "B", "smb://nas/B")});
+    auto store = launchTracking(
+        {sampleVolume("/Volumes/A", "A", "smb://nas/A"), sampleVolume("/Volumes/B", "B", "smb://nas/B")});
     store->setExcluded(true, "/Volumes/B");
     std::vector<PathSet> reported;
     store->onManagedPathsChange = [&](const PathSet& p) { reported.push_back(p); };
 
     // An excluded entry moving changes no managed path.
-    store->sync({volume("/Volumes/A", "A", "smb://nas/A"), volume("/Volumes/B-1", "B", "smb://nas/B")});
+    store->sync(
+        {sampleVolume("/Volumes/A", "A", "smb://nas/A"), sampleVolume("/Volumes/B-1", "B", "smb://nas/B")});
     EXPECT_TRUE(reported.empty());
     EXPECT_EQ(paths(store->trackedVolumes()), (std::vector<std::string>{"/Volumes/A", "/Volumes/B-1"}));
 
-    store->sync({volume("/Volumes/A-1", "A", "smb://nas/A")});
+    store->sync({sampleVolume("/Volumes/A-1", "A", "smb://nas/A")});
     EXPECT_EQ(reported, (std::vector<PathSet>{{"/Volumes/A-1"}}));
 }
 
@@ -398,7 +392,7 @@ TEST_F(SettingsStoreTest, SyncReportsManagedPathsOnlyWhenTheyChanged) {
 
 TEST_F(SettingsStoreTest, TrackForgetsTheDeclinedKeyPersistsFirstAndCallsBackLast) {
     auto store = launch();
-    auto share = volume("/Volumes/Share", "Share", "smb://nas/Share");
+    auto share = sampleVolume("/Volumes/Share", "Share", "smb://nas/Share");
     store->decline(share);
     EXPECT_EQ(defaults.store.stringArrayForKey("declinedVolumeKeys"), (StringArray{"smb://nas/Share"}));
     defaults.writes.clear();
@@ -423,20 +417,20 @@ TEST_F(SettingsStoreTest, TrackForgetsTheDeclinedKeyPersistsFirstAndCallsBackLas
 }
 
 TEST_F(SettingsStoreTest, TrackingATrackedPathDoesNothingAtAll) {
-    auto store = launchTracking({volume("/Volumes/Share", "Share", "smb://nas/Share")});
+    auto store = launchTracking({sampleVolume("/Volumes/Share", "Share", "smb://nas/Share")});
     QSignalSpy listChanged(store.get(), &SettingsStore::trackedVolumesChanged);
     QSignalSpy keysChanged(store.get(), &SettingsStore::declinedVolumeKeysChanged);
     int calls = 0;
     store->onManagedPathsChange = [&](const PathSet&) { ++calls; };
 
-    store->track(volume("/Volumes/Share", "Other name", "smb://nas/Other"));
+    store->track(sampleVolume("/Volumes/Share", "Other name", "smb://nas/Other"));
     EXPECT_EQ(names(store->trackedVolumes()), std::vector<std::string>{"Share"});
     EXPECT_TRUE(defaults.writes.empty());
     EXPECT_EQ(listChanged.count() + keysChanged.count() + calls, 0);
 }
 
 TEST_F(SettingsStoreTest, TrackAcceptsAnEntryOfItsOwnList) {
-    auto store = launchTracking({volume("/Volumes/B", "B")});
+    auto store = launchTracking({sampleVolume("/Volumes/B", "B")});
     auto copy = store->trackedVolumes()[0];
     copy.localPath = "/Volumes/A";
     copy.displayName = "A";
@@ -449,9 +443,9 @@ TEST_F(SettingsStoreTest, TrackAcceptsAnEntryOfItsOwnList) {
 TEST_F(SettingsStoreTest, DeclineRemembersTheURLOrThePath) {
     auto store = launch();
     QSignalSpy keysChanged(store.get(), &SettingsStore::declinedVolumeKeysChanged);
-    store->decline(volume("/Volumes/A", "A", "smb://nas/A"));
-    store->decline(volume("/Volumes/B", "B"));
-    store->decline(volume("/Volumes/B", "B")); // in place: notifies again
+    store->decline(sampleVolume("/Volumes/A", "A", "smb://nas/A"));
+    store->decline(sampleVolume("/Volumes/B", "B"));
+    store->decline(sampleVolume("/Volumes/B", "B")); // in place: notifies again
     EXPECT_EQ(store->declinedVolumeKeys(), (std::set<std::string>{"/Volumes/B", "smb://nas/A"}));
     EXPECT_EQ(defaults.store.stringArrayForKey("declinedVolumeKeys"),
               (StringArray{"/Volumes/B", "smb://nas/A"}));
@@ -460,8 +454,8 @@ TEST_F(SettingsStoreTest, DeclineRemembersTheURLOrThePath) {
 }
 
 TEST_F(SettingsStoreTest, RemoveSavesAndReportsEvenWhenNothingMatches) {
-    auto store = launchTracking({volume("/Volumes/A", "A"), volume("/Volumes/B", "B")});
-    store->decline(volume("/Volumes/X", "X"));
+    auto store = launchTracking({sampleVolume("/Volumes/A", "A"), sampleVolume("/Volumes/B", "B")});
+    store->decline(sampleVolume("/Volumes/X", "X"));
     defaults.writes.clear();
     QSignalSpy listChanged(store.get(), &SettingsStore::trackedVolumesChanged);
     std::vector<PathSet> reported;
@@ -480,7 +474,7 @@ TEST_F(SettingsStoreTest, RemoveSavesAndReportsEvenWhenNothingMatches) {
 // ---- setExcluded, setDesktopPosition ----
 
 TEST_F(SettingsStoreTest, SetExcludedChangesTheManagedPathsItReports) {
-    auto store = launchTracking({volume("/Volumes/A", "A"), volume("/Volumes/B", "B")});
+    auto store = launchTracking({sampleVolume("/Volumes/A", "A"), sampleVolume("/Volumes/B", "B")});
     std::vector<PathSet> reported;
     store->onManagedPathsChange = [&](const PathSet& p) { reported.push_back(p); };
     QSignalSpy listChanged(store.get(), &SettingsStore::trackedVolumesChanged);
@@ -499,7 +493,7 @@ TEST_F(SettingsStoreTest, SetExcludedChangesTheManagedPathsItReports) {
 }
 
 TEST_F(SettingsStoreTest, SetDesktopPositionSavesWithoutACallback) {
-    auto store = launchTracking({volume("/Volumes/A", "A")});
+    auto store = launchTracking({sampleVolume("/Volumes/A", "A")});
     int calls = 0;
     store->onManagedPathsChange = [&](const PathSet&) { ++calls; };
     DesktopPosition position{12, 34, DesktopPosition::ScreenBounds{0, 0, 1920, 1080}};
@@ -512,7 +506,7 @@ TEST_F(SettingsStoreTest, SetDesktopPositionSavesWithoutACallback) {
 }
 
 TEST_F(SettingsStoreTest, AListThatCannotBeEncodedLeavesTheStoredOneInPlace) {
-    auto store = launchTracking({volume("/Volumes/A", "A")});
+    auto store = launchTracking({sampleVolume("/Volumes/A", "A")});
     const auto before = defaults.store.dataForKey("trackedVolumes");
     int calls = 0;
     store->onManagedPathsChange = [&](const PathSet&) { ++calls; };
@@ -571,7 +565,7 @@ TEST_F(SettingsStoreTest, PreferenceWritesStoreAndCallBackOnEveryAssignmentButNo
     EXPECT_TRUE(store->setProperty("pingInterval", 45.0));
     EXPECT_EQ(store->pingInterval(), 45);
     EXPECT_EQ(store->property("autoRemountEnabled").toBool(), false);
-    store->track(volume("/Volumes/A", "A"));
+    store->track(sampleVolume("/Volumes/A", "A"));
     EXPECT_EQ(store->property("trackedVolumes").value<std::vector<MountedVolume>>(), store->trackedVolumes());
     EXPECT_EQ(store->property("declinedVolumeKeys").value<std::set<std::string>>(), std::set<std::string>{});
 }
@@ -587,7 +581,7 @@ TEST_F(SettingsStoreTest, ANaNIntervalAlwaysCountsAsAChange) {
 }
 
 TEST_F(SettingsStoreTest, AssigningWholeValuesNotifiesOnlyOnChangeAndStoresNothing) {
-    auto store = launchTracking({volume("/Volumes/A", "A")});
+    auto store = launchTracking({sampleVolume("/Volumes/A", "A")});
     QSignalSpy listChanged(store.get(), &SettingsStore::trackedVolumesChanged);
     QSignalSpy keysChanged(store.get(), &SettingsStore::declinedVolumeKeysChanged);
     QSignalSpy urlChanged(store.get(), &SettingsStore::paypalURLChanged);
@@ -672,12 +666,12 @@ TEST(SortByDisplayName, OrdersByCodePointsOfNormalisedNamesAndIsStable) {
 
 TEST_F(SettingsStoreTest, TrackAndSyncKeepTheListSorted) {
     auto store = launch();
-    store->track(volume("/Volumes/b", "beta"));
-    store->track(volume("/Volumes/A", "Alpha"));
-    store->track(volume("/Volumes/a", "alpha"));
-    store->track(volume("/Volumes/B", "Beta"));
+    store->track(sampleVolume("/Volumes/b", "beta"));
+    store->track(sampleVolume("/Volumes/A", "Alpha"));
+    store->track(sampleVolume("/Volumes/a", "alpha"));
+    store->track(sampleVolume("/Volumes/B", "Beta"));
     EXPECT_EQ(names(store->trackedVolumes()), (std::vector<std::string>{"Alpha", "Beta", "alpha", "beta"}));
-    store->sync({volume("/Volumes/A", "zulu")});
+    store->sync({sampleVolume("/Volumes/A", "zulu")});
     EXPECT_EQ(names(store->trackedVolumes()), (std::vector<std::string>{"Beta", "alpha", "beta", "zulu"}));
 }
 

@@ -6,6 +6,7 @@
 #include "services/AppServices.h"
 #include "support/FakeFetcher.h"
 #include "support/RuntimeTesting.h"
+#include "support/SampleVolume.h"
 
 #include <chrono>
 #include <initializer_list>
@@ -15,19 +16,6 @@
 #include <vector>
 
 namespace corvane::test {
-
-// A volume record as the monitor makes one, for tables of cases.
-inline MountedVolume sampleVolume(std::string path, std::string name,
-                                  std::optional<std::string> url = std::nullopt, bool mounted = true) {
-    MountedVolume v;
-    v.id = QUuid::createUuid();
-    v.localPath = std::move(path);
-    v.displayName = std::move(name);
-    if (url)
-        v.remountURL = Url::parse(*url);
-    v.isMounted = mounted;
-    return v;
-}
 
 // The whole coordinator on the simulated machine: the real AppServices with its real engine, a settings
 // store over the simulated preferences, and an instant feed, all on the manual scheduler. Shared by every

@@ -132,6 +132,24 @@ std::size_t removeStaleTemporaryFiles(const std::filesystem::path& path) {
     return removed;
 }
 
+bool readToEnd(int fd, std::string& bytes, std::size_t limit) {
+    char buffer[65536];
+    std::size_t read = 0;
+    while (read <= limit) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0)
+            break;
+        bytes.append(buffer, static_cast<std::size_t>(n));
+        read += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,
                                                mode_t mode) {
     // Replacing a link by a file would cut the user's link to where the file really lives.

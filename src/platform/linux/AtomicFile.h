@@ -18,6 +18,10 @@ namespace corvane::platform {
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                                mode_t mode);
 
+// Appends what `fd` holds from its offset to its end, or stops once more than `limit` bytes were read
+// in all. False on a read error, with errno as the read left it.
+bool readToEnd(int fd, std::string& bytes, std::size_t limit = static_cast<std::size_t>(-1));
+
 // The file `path` leads to: symbolic links in its last component followed (a relative target taken from
 // the link's folder), `path` itself when it is no link or does not exist. None with `error` set on a
 // loop of links or a link that cannot be read.

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxFileSystem.h"
 
+#include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgPaths.h"
 #include "runtime/Spawn.h"
 
@@ -152,26 +153,12 @@ std::optional<std::string> LinuxFileSystem::readRegularFile(const std::string& p
         ::close(fd);
         return std::nullopt;
     }
-    // The file may grow while it is read: read at most one byte past the limit to notice.
+    // The file may grow while it is read: reading past the limit is how that is noticed.
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-        if (bytes.size() > maxBytes) {
-            ::close(fd);
-            return std::nullopt;
-        }
-    }
+    const bool complete = readToEnd(fd, bytes, maxBytes);
     ::close(fd);
+    if (!complete || bytes.size() > maxBytes)
+        return std::nullopt;
     return bytes;
 }
 

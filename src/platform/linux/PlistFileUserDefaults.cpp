@@ -38,21 +38,12 @@ std::optional<std::string> readFile(const std::filesystem::path& path, std::stri
         return std::nullopt;
     }
     std::string bytes;
-    char buffer[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-            if (errno == EINTR)
-                continue;
-            error = errnoText(errno);
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, static_cast<std::size_t>(n));
-    }
+    const bool complete = readToEnd(fd, bytes);
+    if (!complete)
+        error = errnoText(errno);
     ::close(fd);
+    if (!complete)
+        return std::nullopt;
     return bytes;
 }
 

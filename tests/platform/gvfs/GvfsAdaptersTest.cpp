@@ -1,17 +1,12 @@
 // The Linux adapters over GIO/GVfs and the Secret Service, against a real loopback Samba server.
 #include "platform/linux/gio/GioSupport.h"
 
-#include "gvfs/GvfsRig.h"
+#include "gvfs/RigPlatform.h"
 
 #include "engine/LiveMountSystem.h"
 #include "engine/MountPrimitives.h"
 #include "engine/VolumeMonitor.h"
-#include "platform/linux/LinuxPlatform.h"
 #include "platform/sim/CaptureLog.h"
-#include "platform/sim/ScriptedPasswordDialog.h"
-#include "platform/sim/SimAlerts.h"
-#include "runtime/ThreadedScheduler.h"
-#include "runtime/qt/QtMainExecutor.h"
 
 #include <QThread>
 
@@ -27,30 +22,11 @@ namespace {
 
 constexpr std::int32_t kUserCancelled = -128;
 
-class GvfsAdapters : public ::testing::Test {
+class GvfsAdapters : public test::RigPlatformTest {
   protected:
-    runtime::ThreadedScheduler scheduler;
-    runtime::QtMainExecutor main{scheduler, QCoreApplication::instance()};
-    sim::ScriptedPasswordDialog dialog{main};
-    sim::SimAlerts alerts;
-    test::Rig rig;
-    std::unique_ptr<platform::LinuxPlatform> linux;
-
-    void SetUp() override {
-        if (test::rigSkipReason())
-            GTEST_SKIP() << *test::rigSkipReason();
-        scheduler.setMainExecutor(main);
-        platform::LinuxPlatform::Options options;
-        options.preferencesFile = rig.dir + "/home/preferences.plist";
-        options.mountBounds = {3s, 20s, 2s};
-        options.unmountBounds = {2s, 3s};
-        options.listingBound = 2s;
-        linux = std::make_unique<platform::LinuxPlatform>(scheduler, dialog, alerts, options);
-    }
+    void SetUp() override { SetUpPlatform(3s); }
     void TearDown() override {
-        // Let a stopped server go on, so that nothing of the test waits on it.
-        if (!test::rigSkipReason())
-            rig.signalServer(SIGCONT);
+        continueServer();
         linux.reset();
     }
 

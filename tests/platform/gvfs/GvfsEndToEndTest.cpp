@@ -4,19 +4,14 @@
 // again; an orderly teardown then leaves nothing running.
 #include "platform/linux/gio/GioSupport.h"
 
-#include "gvfs/GvfsRig.h"
+#include "gvfs/RigPlatform.h"
 
 #include "app/LaunchTask.h"
 #include "engine/MountPrimitives.h"
 #include "model/SettingsStore.h"
-#include "platform/linux/LinuxPlatform.h"
 #include "platform/sim/CaptureLog.h"
-#include "platform/sim/ScriptedPasswordDialog.h"
-#include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimLoginItems.h"
-#include "runtime/ThreadedScheduler.h"
 #include "runtime/Wait.h"
-#include "runtime/qt/QtMainExecutor.h"
 #include "services/AppServices.h"
 #include "support/FakeFetcher.h"
 
@@ -54,37 +49,19 @@ double secondsSince(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-class GvfsEndToEnd : public ::testing::Test {
+class GvfsEndToEnd : public test::RigPlatformTest {
   protected:
     // Short enough for the whole story to fit well under two minutes.
     static constexpr double kPingInterval = 2; // seconds
     static constexpr auto kStepLimit = 30s;
 
-    runtime::ThreadedScheduler scheduler;
-    runtime::QtMainExecutor main{scheduler, QCoreApplication::instance()};
-    sim::ScriptedPasswordDialog dialog{main};
-    sim::SimAlerts alerts;
     platform::SimLoginItems loginItems;
-    test::Rig rig;
-    std::unique_ptr<platform::LinuxPlatform> linux;
     std::unique_ptr<SettingsStore> settings;
     std::shared_ptr<AppServices> services;
 
-    void SetUp() override {
-        if (test::rigSkipReason())
-            GTEST_SKIP() << *test::rigSkipReason();
-        scheduler.setMainExecutor(main);
-        platform::LinuxPlatform::Options options;
-        options.preferencesFile = rig.dir + "/home/preferences.plist";
-        options.mountBounds = {10s, 20s, 2s};
-        options.unmountBounds = {2s, 3s};
-        options.listingBound = 2s;
-        linux = std::make_unique<platform::LinuxPlatform>(scheduler, dialog, alerts, options);
-    }
+    void SetUp() override { SetUpPlatform(10s); }
     void TearDown() override {
-        // A stopped server goes on, so that nothing of the test waits on it.
-        if (!test::rigSkipReason())
-            rig.signalServer(SIGCONT);
+        continueServer();
         // A test that ended early leaves the system running: it stops as the app stops it. Work that
         // still holds the coordinator then may use the platform at any time, so the platform and the
         // settings are left to the process's end rather than destroyed under it.

@@ -1,5 +1,7 @@
 #include "platform/linux/gio/GioSupport.h"
 
+#include "runtime/Continuation.h"
+
 namespace corvane::platform::gio {
 
 Deadline::Deadline(runtime::Scheduler& scheduler, GCancellable* cancellable, runtime::Duration bound)
@@ -33,6 +35,24 @@ void Deadline::rearm() {
                                                *fired = true;
                                                g_cancellable_cancel(cancellable.get());
                                            });
+}
+
+runtime::Task<bool> unmount(GMount* mount, GMountUnmountFlags flags, GCancellable* cancellable) {
+    auto start = [mount, flags, cancellable](runtime::Resumer<bool> resumer) {
+        auto* box = new runtime::Resumer<bool>(std::move(resumer));
+        g_mount_unmount_with_operation(
+            mount, flags, nullptr, cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<runtime::Resumer<bool>> box(static_cast<runtime::Resumer<bool>*>(data));
+                GError* raw = nullptr;
+                bool ok = g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &raw);
+                Error error(raw);
+                box->resume(ok);
+            },
+            box);
+    };
+    bool unmounted = co_await runtime::withResumer<bool>(start);
+    co_return unmounted;
 }
 
 } // namespace corvane::platform::gio

@@ -5,6 +5,7 @@
 #include <gio/gio.h>
 
 #include "runtime/Scheduler.h"
+#include "runtime/Task.h"
 #include "runtime/Time.h"
 
 #include <cstdint>
@@ -69,5 +70,9 @@ class Deadline {
     std::shared_ptr<std::uint64_t> arming_ = std::make_shared<std::uint64_t>(0);
     std::optional<runtime::TimerId> timer_;
 };
+
+// Unmounts `mount` with `flags`; whether GIO reports success. Cancelling `cancellable` ends it as a
+// failure. The caller keeps both alive until it returns; run it on the main executor.
+runtime::Task<bool> unmount(GMount* mount, GMountUnmountFlags flags, GCancellable* cancellable);
 
 } // namespace corvane::platform::gio

@@ -1,7 +1,6 @@
 #include "platform/linux/gio/GioSupport.h"
 
 #include "platform/linux/gio/GioWorkspace.h"
-#include "runtime/Continuation.h"
 #include "runtime/Wait.h"
 
 #include <vector>
@@ -44,20 +43,7 @@ runtime::Task<bool> GioWorkspace::unmountAndEject(Url volumeURL) {
     gio::Ref<GCancellable> cancellable(g_cancellable_new());
     gio::Deadline deadline(scheduler_, cancellable.get(), kUnmountBound);
     // SMB shares cannot be ejected; unmounting is all there is.
-    auto start = [&](runtime::Resumer<bool> resumer) {
-        auto* box = new runtime::Resumer<bool>(std::move(resumer));
-        g_mount_unmount_with_operation(
-            mount.get(), G_MOUNT_UNMOUNT_NONE, nullptr, cancellable.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<runtime::Resumer<bool>> box(static_cast<runtime::Resumer<bool>*>(data));
-                GError* raw = nullptr;
-                bool ok = g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &raw);
-                gio::Error error(raw);
-                box->resume(ok);
-            },
-            box);
-    };
-    bool unmounted = co_await runtime::withResumer<bool>(start);
+    bool unmounted = co_await gio::unmount(mount.get(), G_MOUNT_UNMOUNT_NONE, cancellable.get());
     co_return unmounted;
 }
 

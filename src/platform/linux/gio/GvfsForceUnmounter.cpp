@@ -102,20 +102,7 @@ runtime::Task<void> GvfsForceUnmounter::forceUnmount(std::string path) {
     workspace_.post({Workspace::NotificationName::willUnmount, Url::fileURL(path, true), std::nullopt});
     gio::Ref<GCancellable> cancellable(g_cancellable_new());
     gio::Deadline deadline(scheduler_, cancellable.get(), bounds_.forcedUnmount);
-    auto start = [&](runtime::Resumer<bool> resumer) {
-        auto* box = new runtime::Resumer<bool>(std::move(resumer));
-        g_mount_unmount_with_operation(
-            mount.get(), G_MOUNT_UNMOUNT_FORCE, nullptr, cancellable.get(),
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<runtime::Resumer<bool>> box(static_cast<runtime::Resumer<bool>*>(data));
-                GError* raw = nullptr;
-                bool ok = g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &raw);
-                gio::Error error(raw);
-                box->resume(ok);
-            },
-            box);
-    };
-    bool unmounted = co_await runtime::withResumer<bool>(start);
+    bool unmounted = co_await gio::unmount(mount.get(), G_MOUNT_UNMOUNT_FORCE, cancellable.get());
     if (unmounted || !deadline.fired())
         co_return;
 
