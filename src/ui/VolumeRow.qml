@@ -123,7 +123,9 @@ Control {
             RowLayout {
                 spacing: 4
                 // The name and the folder take the space left and shorten with "…"; their widths are
-                // rounded up so that a short text is never cut by a fraction of a pixel.
+                // rounded up so that a short text is never cut by a fraction of a pixel. The name is
+                // given up last: it keeps its whole width, up to a quarter of the row, before the
+                // folder gets any (a share's folder can be a long machine-made name).
                 Text {
                     objectName: "volumeName"
                     Layout.alignment: Qt.AlignBaseline
@@ -137,7 +139,7 @@ Control {
                     color: SystemColors.primary
                     elide: Text.ElideRight
                     maximumLineCount: 1
-                    Layout.minimumWidth: 0
+                    Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Math.max(0, row.width / 4))
                 }
                 Text {
                     objectName: "folderName"

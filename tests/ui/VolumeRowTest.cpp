@@ -219,6 +219,19 @@ TEST_F(VolumeRowTest, LongTextsShortenAndNeverRunUnderTheButtonsOrOffTheRow) {
     EXPECT_GE(name->width(), name->implicitWidth());
 }
 
+TEST_F(VolumeRowTest, AShortNameStaysWholeBesideALongFolderName) {
+    // A GVfs share's folder is a long machine-made name; the share's own name is what the user reads.
+    ASSERT_TRUE(
+        load({.name = "share",
+              .path = "/run/user/1000/gvfs/smb-share:port=14450,server=127.0.0.1,share=share,user=corvanesmb",
+              .remountCount = 1}));
+    harness.render();
+    auto* name = harness.find("volumeName");
+    EXPECT_FALSE(name->property("truncated").toBool());
+    EXPECT_GE(name->width(), name->implicitWidth());
+    EXPECT_TRUE(harness.find("folderName")->property("truncated").toBool());
+}
+
 TEST_F(VolumeRowTest, AFolderPathEndingInASlashStillShowsItsName) {
     ASSERT_TRUE(load({.path = "/Volumes/Media/"}));
     EXPECT_EQ(text("folderName"), "Media");
