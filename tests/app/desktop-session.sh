@@ -94,7 +94,14 @@ window_geometry() {
 }
 
 click() {
-  xdotool mousemove --sync "$1" "$2" click 1
+  # mousemove --sync waits for the pointer to move: where it already is, it would wait in vain.
+  local X Y SCREEN WINDOW
+  eval "$(xdotool getmouselocation --shell)"
+  if [ "$X" = "$1" ] && [ "$Y" = "$2" ]; then
+    xdotool click 1
+  else
+    xdotool mousemove --sync "$1" "$2" click 1
+  fi
 }
 
 screenshot() {

@@ -5,14 +5,15 @@
 #   smb-rig.sh COMMAND [ARGS...]
 #
 # As root, in a private temporary folder:
-#   1. smbd on 127.0.0.1:$RIG_PORT (the first free port from 14450 on) with two shares: "share"
-#      (user $RIG_USER and the password in $RIG_PASSWORD_FILE) and "pub" (guests welcome);
+#   1. smbd on 127.0.0.1:$RIG_PORT (the first free port from 14450 on) with three shares: "share"
+#      (user $RIG_USER and the password in $RIG_PASSWORD_FILE), and "pub" and "team" (guests welcome;
+#      "team" is there for what needs more than two shares, such as scripts/bench);
 #   2. a D-Bus session bus, with XDG_RUNTIME_DIR and HOME inside the folder, so that GVfs (started by
 #      the bus on first use) puts its FUSE root there;
 #   3. gnome-keyring-daemon with its login collection unlocked.
 # Then runs COMMAND with these variables:
 #   DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR HOME RIG_DIR RIG_PORT RIG_USER RIG_PASSWORD_FILE
-#   RIG_URL (smb://user@127.0.0.1:port/share) RIG_PUB_URL RIG_SMBD_PIDFILE RIG_SHARE_DIR
+#   RIG_URL (smb://user@127.0.0.1:port/share) RIG_PUB_URL RIG_TEAM_URL RIG_SMBD_PIDFILE RIG_SHARE_DIR
 # The password is only ever in a file of mode 0600 and on standard input; never on a command line.
 # On exit (also on an error or a signal) every process it started is ended by its process id (the
 # processes of its own session, which it makes with setsid, and smbd by its pid file), a FUSE mount
@@ -90,7 +91,7 @@ rc=1
 id "$RIG_USER" >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin "$RIG_USER" 2>/dev/null || id "$RIG_USER" >/dev/null 2>&1 \
   || { log "could not make the account $RIG_USER"; exit 1; }
 S=$RIG_DIR/samba
-mkdir -p "$S"/{private,lock,state,cache,log,pid,ncalrpc} "$RIG_DIR/share/sub" "$RIG_DIR/pub" \
+mkdir -p "$S"/{private,lock,state,cache,log,pid,ncalrpc} "$RIG_DIR/share/sub" "$RIG_DIR/pub" "$RIG_DIR/team" \
          "$RIG_DIR/run" "$RIG_DIR/home"
 chmod 700 "$RIG_DIR/run"
 chmod 755 "$RIG_DIR"
@@ -98,7 +99,8 @@ RIG_PASSWORD_FILE=$RIG_DIR/password; export RIG_PASSWORD_FILE
 ( umask 077; head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n' > "$RIG_PASSWORD_FILE" )
 echo hello > "$RIG_DIR/share/hello.txt"
 echo pub > "$RIG_DIR/pub/pub.txt"
-chown -R "$RIG_USER" "$RIG_DIR/share"; chmod 777 "$RIG_DIR/pub"
+echo team > "$RIG_DIR/team/team.txt"
+chown -R "$RIG_USER" "$RIG_DIR/share"; chmod 777 "$RIG_DIR/pub" "$RIG_DIR/team"
 RIG_SHARE_DIR=$RIG_DIR/share; export RIG_SHARE_DIR
 
 write_conf() {
@@ -134,6 +136,10 @@ cat > "$S/smb.conf" <<CONF
   valid users = $RIG_USER
 [pub]
   path = $RIG_DIR/pub
+  read only = no
+  guest ok = yes
+[team]
+  path = $RIG_DIR/team
   read only = no
   guest ok = yes
 CONF
@@ -174,6 +180,7 @@ export XDG_RUNTIME_DIR=$RIG_DIR/run HOME=$RIG_DIR/home
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY GIO_USE_VFS
 export RIG_URL="smb://$RIG_USER@127.0.0.1:$RIG_PORT/share"
 export RIG_PUB_URL="smb://127.0.0.1:$RIG_PORT/pub"
+export RIG_TEAM_URL="smb://127.0.0.1:$RIG_PORT/team"
 # In the background and waited for, so that a signal runs the teardown at once.
 RIG_INNER=1 dbus-run-session -- bash "$SELF" "$@" &
 wait $!
