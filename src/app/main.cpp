@@ -6,6 +6,8 @@
 #include "platform/linux/JournalLog.h"
 
 #include <QApplication>
+#include <QQuickWindow>
+#include <QSGRendererInterface>
 #include <QString>
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -24,6 +26,12 @@ int main(int argc, char** argv) {
         log::setSink(std::make_shared<log::StderrSink>());
     else
         log::setSink(log::makeSystemSink());
+
+    // The windows are small and mostly still: drawn in software they keep the OpenGL stack out of a
+    // process that stays up all session (tens of megabytes, and an LLVM JIT where there is no GPU).
+    // QT_QUICK_BACKEND still chooses otherwise.
+    if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
+        QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
 
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Corvane"));

@@ -188,11 +188,14 @@ Control {
                 readonly property bool showsPasswordNeeded: row.needsPassword && !row.mounted
                 // Bumped every second while the row is shown, so the status line is computed again.
                 property int tick: 0
+                // The record read as well, so that a drop or a ping shows at once rather than at the
+                // next tick (every property of the item is announced by the same signal).
+                readonly property bool recordMounted: row.volume ? row.volume.isMounted : false
                 Layout.fillWidth: true
                 Layout.minimumWidth: 0
                 elide: Text.ElideRight
                 textFormat: Text.PlainText
-                text: showsPasswordNeeded ? "Password needed" : (tick, row.volume ? row.volume.statusText() : "")
+                text: showsPasswordNeeded ? "Password needed" : (tick, recordMounted, row.volume ? row.volume.statusText() : "")
                 font.pixelSize: TextStyle.caption2
                 color: showsPasswordNeeded ? SystemColors.orange : SystemColors.secondary
                 Timer {

@@ -154,6 +154,20 @@ TEST_F(VolumeRowTest, TheStatusLineIsComputedAgainEverySecond) {
     EXPECT_EQ(text("statusLine"), "Pinged 1m ago");
 }
 
+TEST_F(VolumeRowTest, TheStatusLineFollowsTheRecordAtOnce) {
+    ASSERT_TRUE(load({.mounted = true}));
+    EXPECT_EQ(text("statusLine"), "Pinged 42s ago");
+    MountedVolume dropped = item->volume();
+    dropped.isMounted = false;
+    item->setVolume(dropped);
+    EXPECT_EQ(text("statusLine"), "Disconnected");
+    MountedVolume back = dropped;
+    back.isMounted = true;
+    back.lastPingedAt = scheduler.wallNow();
+    item->setVolume(back);
+    EXPECT_EQ(text("statusLine"), "Pinged 0s ago");
+}
+
 TEST_F(VolumeRowTest, TheDotIsGreenExactlyWhenMountedAndSitsOffTheIconsCorner) {
     ASSERT_TRUE(load({.mounted = true}));
     EXPECT_EQ(harness.find("statusDotFill")->property("color").value<QColor>(), QColor(52, 199, 89));
