@@ -61,24 +61,30 @@ Scenes::~Scenes() {
         delete window;
 }
 
-QQuickWindow* Scenes::window(const QString& id) const {
+QPointer<QQuickWindow>* Scenes::slot(const QString& id) {
     if (id == QLatin1String("popover"))
-        return popover_;
+        return &popover_;
     if (id == QLatin1String("settings"))
-        return settingsWindow_;
+        return &settingsWindow_;
     if (id == QLatin1String(introductionWindow))
-        return introduction_;
+        return &introduction_;
     if (id == QLatin1String("about"))
-        return about_;
+        return &about_;
     return nullptr;
 }
 
+QQuickWindow* Scenes::window(const QString& id) {
+    QPointer<QQuickWindow>* held = slot(id);
+    return held ? held->data() : nullptr;
+}
+
 QQuickWindow* Scenes::make(const QString& id) {
-    if (QQuickWindow* existing = window(id))
-        return existing;
-    const QString source = sourceFor(id);
-    if (source.isEmpty())
+    QPointer<QQuickWindow>* held = slot(id);
+    if (!held)
         return nullptr;
+    if (*held)
+        return *held;
+    const QString source = sourceFor(id);
     QQmlComponent component(&engine_, QUrl(source));
     QVariantMap properties{{"context", QVariant::fromValue(context_)}};
     if (id == QLatin1String("popover"))
@@ -91,14 +97,7 @@ QQuickWindow* Scenes::make(const QString& id) {
                        component.errorString().toStdString());
         return nullptr;
     }
-    if (id == QLatin1String("popover"))
-        popover_ = made;
-    else if (id == QLatin1String("settings"))
-        settingsWindow_ = made;
-    else if (id == QLatin1String(introductionWindow))
-        introduction_ = made;
-    else
-        about_ = made;
+    *held = made;
     return made;
 }
 

@@ -58,12 +58,14 @@ class Scenes final : public ui::Scene {
     void togglePopover(QRect iconGeometry);
     // Made ahead of the first click, so that the click only shows it.
     void preparePopover();
-    QQuickWindow* window(const QString& id) const;
+    QQuickWindow* window(const QString& id);
 
   Q_SIGNALS:
     void windowShown(const QString& id);
 
   private:
+    // Where the window with this identifier is kept; none for an unknown identifier.
+    QPointer<QQuickWindow>* slot(const QString& id);
     QQuickWindow* make(const QString& id);
     void place(QQuickWindow* popover, QRect iconGeometry);
 
