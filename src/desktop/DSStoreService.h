@@ -81,9 +81,19 @@ std::string writeScript(std::string_view name, IconPoint target);
 runtime::Task<bool> writePosition(platform::Platform platform, std::string name, DesktopPosition position);
 // Runs a script as it is, ignoring its answer; false when it cannot be built.
 runtime::Task<bool> runAppleScript(platform::ScriptRunner& runner, std::string source);
+// How a verified write ended.
+enum class WriteOutcome {
+    // The icon lies within 5 points of the target.
+    verified,
+    // Every attempt was written, and the desktop put the icon somewhere else each time (a desktop that
+    // snaps icons to a grid, say): it stands as near the position as this desktop lets it.
+    placedElsewhere,
+    // Nothing was written, or the icon went away meanwhile.
+    notWritten,
+};
 // Waits for the icon to be listed, writes it and reads it back until it lies within 5 points of the
-// target; true when it was verified there. On the main thread; every wait is on the injected clock.
-runtime::Task<bool> writePositionWithRetry(platform::Platform platform, std::string name,
-                                           DesktopPosition position);
+// target. On the main thread; every wait is on the injected clock.
+runtime::Task<WriteOutcome> writePositionWithRetry(platform::Platform platform, std::string name,
+                                                   DesktopPosition position);
 
 } // namespace corvane::DSStoreService

@@ -113,8 +113,8 @@ runtime::Task<bool> writePosition(platform::Platform platform, std::string name,
                                          runAppleScript(platform.scriptRunner, std::move(script)));
 }
 
-runtime::Task<bool> writePositionWithRetry(platform::Platform platform, std::string name,
-                                           DesktopPosition position) {
+runtime::Task<WriteOutcome> writePositionWithRetry(platform::Platform platform, std::string name,
+                                                   DesktopPosition position) {
     const auto& logger = detail::logger();
 
     // 1. Wait for the icon: a freshly mounted share's icon shows up with a delay.
@@ -127,7 +127,7 @@ runtime::Task<bool> writePositionWithRetry(platform::Platform platform, std::str
             if (snapshot->ambiguousNames.contains(name)) {
                 logger.log("writePositionWithRetry: '%s' names more than one desktop item — not written",
                            name);
-                co_return false;
+                co_return WriteOutcome::notWritten;
             }
             present = true;
         } else {
@@ -136,7 +136,7 @@ runtime::Task<bool> writePositionWithRetry(platform::Platform platform, std::str
     }
     if (!present) {
         logger.log("writePositionWithRetry: icon '%s' never appeared", name);
-        co_return false;
+        co_return WriteOutcome::notWritten;
     }
 
     // 2. Let Finder finish placing it.
@@ -146,7 +146,7 @@ runtime::Task<bool> writePositionWithRetry(platform::Platform platform, std::str
     auto target = scaledPoint(position, platform.screen.mainScreenFrame());
     if (!target) {
         logger.log("writePositionWithRetry: '%s' has no finite target position — not written", name);
-        co_return false;
+        co_return WriteOutcome::notWritten;
     }
 
     // 4. Write, then read back.
@@ -156,17 +156,17 @@ runtime::Task<bool> writePositionWithRetry(platform::Platform platform, std::str
         auto snapshot = readSnapshot(platform);
         if (!snapshot || !snapshot->positions.contains(name)) {
             logger.log("writePositionWithRetry: '%s' icon vanished during verify attempt %ld", name, attempt);
-            co_return false;
+            co_return WriteOutcome::notWritten;
         }
         if (snapshot->ambiguousNames.contains(name)) {
             logger.log("writePositionWithRetry: '%s' names more than one desktop item — not verified", name);
-            co_return false;
+            co_return WriteOutcome::notWritten;
         }
         IconPoint actual = snapshot->positions.at(name);
         if (std::abs(actual.x - target->x) <= kTolerance && std::abs(actual.y - target->y) <= kTolerance) {
             logger.debug("writePositionWithRetry: '%s' verified at (%ld, %ld) on attempt %ld", name, actual.x,
                          actual.y, attempt);
-            co_return true;
+            co_return WriteOutcome::verified;
         }
         logger.debug(
             "writePositionWithRetry: '%s' mismatch attempt %ld — target (%ld, %ld) vs actual (%ld, %ld)",
@@ -177,7 +177,7 @@ runtime::Task<bool> writePositionWithRetry(platform::Platform platform, std::str
 
     // 5.
     logger.log("writePositionWithRetry: '%s' failed verification after 5 attempts", name);
-    co_return false;
+    co_return WriteOutcome::placedElsewhere;
 }
 
 } // namespace corvane::DSStoreService

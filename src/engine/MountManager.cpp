@@ -269,6 +269,8 @@ runtime::Task<void> MountManager::watchdogCheck(std::string path, Url url) {
 
 runtime::Task<void> MountManager::suspendForShutdown() {
     co_await enter();
+    // A quit after a power-off notice suspends twice; the second finds nothing left to stop.
+    const bool alreadySuspended = isShuttingDown_;
     isShuttingDown_ = true;
     for (auto& [path, task] : remountTasksByPath_)
         task.cancel();
@@ -277,7 +279,8 @@ runtime::Task<void> MountManager::suspendForShutdown() {
     // The field is cleared by the queue task itself when it ends.
     if (queueProcessorTask_)
         queueProcessorTask_->cancel();
-    logger().log("shutdown: remounting suspended");
+    if (!alreadySuspended)
+        logger().log("shutdown: remounting suspended");
 }
 
 runtime::Task<void> MountManager::resumeAfterShutdown() {

@@ -22,6 +22,9 @@ VolumeMonitor::VolumeMonitor(runtime::Scheduler& scheduler, platform::Workspace&
 
 runtime::Task<void> VolumeMonitor::start() {
     co_await runtime::hopTo(scheduler_.mainExecutor());
+    if (started_)
+        co_return;
+    started_ = true;
     workspace_.addObserver(
         platform::Workspace::NotificationName::didMount,
         runtime::weakCallback(weak_from_this(), [](VolumeMonitor& self, const auto& notification) {

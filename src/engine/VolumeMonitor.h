@@ -27,7 +27,8 @@ class VolumeMonitor final : public runtime::Actor,
                   platform::VolumeCatalog& volumes);
 
     // Registers the two observers, merges the current SMB mounts into the table and starts the
-    // mount-event loop. Called once.
+    // mount-event loop. A later call does nothing: a second set of observers would hand every event
+    // to the engine twice.
     runtime::Task<void> start();
 
     // Every record, sorted by display name (code-point order).
@@ -68,6 +69,7 @@ class VolumeMonitor final : public runtime::Actor,
     runtime::AsyncStream<Url>::Continuation mountContinuation_;
     runtime::AsyncStream<Url>::Continuation unmountContinuation_;
     std::map<std::string, MountedVolume> trackedVolumes_;
+    bool started_ = false; // main thread
 };
 
 } // namespace corvane

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace corvane {
@@ -204,24 +205,15 @@ std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>&
         }
     }
 
-    // The known volumes that no entry stands for and the user has not declined are new. An entry
-    // without a remount URL never matches by URL.
-    std::vector<MountedVolume> newVolumes;
-    for (const auto& known : knownVolumes) {
-        bool byPath = std::any_of(updated.begin(), updated.end(),
-                                  [&](const MountedVolume& e) { return e.localPath == known.localPath; });
-        bool byURL =
-            known.remountURL && std::any_of(updated.begin(), updated.end(), [&](const MountedVolume& e) {
-                return e.remountURL && *e.remountURL == *known.remountURL;
-            });
-        if (!byPath && !byURL && !declinedVolumeKeys_.contains(known.volumeKey()))
-            newVolumes.push_back(known);
-    }
-
     // Stored sorted; observers hear of it only when the list really changed.
     sortByDisplayName(updated);
     setTrackedVolumes(std::move(updated));
     saveTrackedVolumes();
+
+    // The known volumes that no entry stands for and the user has not declined are new.
+    std::vector<MountedVolume> newVolumes;
+    std::copy_if(knownVolumes.begin(), knownVolumes.end(), std::back_inserter(newVolumes),
+                 [this](const MountedVolume& known) { return isNewVolume(known); });
 
     // The callback owes the engine only a real change of the managed paths.
     PathSet managedAfter = managedPaths();
@@ -231,6 +223,16 @@ std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>&
 
     // The new volumes go back to the caller, which decides what to offer.
     return newVolumes;
+}
+
+bool SettingsStore::isNewVolume(const MountedVolume& volume) const {
+    // An entry without a remount URL never matches by URL.
+    const bool tracked =
+        std::any_of(trackedVolumes_.begin(), trackedVolumes_.end(), [&](const MountedVolume& entry) {
+            return entry.localPath == volume.localPath ||
+                   (volume.remountURL && entry.remountURL && *entry.remountURL == *volume.remountURL);
+        });
+    return !tracked && !declinedVolumeKeys_.contains(volume.volumeKey());
 }
 
 void SettingsStore::track(const MountedVolume& volume) {

@@ -111,6 +111,8 @@ class SettingsStore : public QObject {
     // share to another mount path), keeping its own position and exclusion; an entry with no match is
     // marked not mounted. Returns the known volumes that are neither tracked nor declined.
     std::vector<MountedVolume> sync(const std::vector<MountedVolume>& knownVolumes);
+    // No tracked entry has the volume's path or remount URL, and the user has not declined it.
+    bool isNewVolume(const MountedVolume& volume) const;
     // Adds the volume unless its path is tracked already; forgets that it was declined.
     void track(const MountedVolume& volume);
     // Remembers the volume's key so that sync no longer offers it.

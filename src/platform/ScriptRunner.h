@@ -60,6 +60,9 @@ class ScriptRunner {
     // holds the caller for no longer than `bound`: a script that has not answered by then ends with
     // a script error, so a hung desktop never holds the caller for good.
     virtual ScriptOutcome execute(const std::string& source, runtime::Duration bound) = 0;
+    // Whether this desktop has a scripting system at all. Where it has none, every run ends with
+    // ScriptNotBuilt, and nothing that depends on a script needs to be started.
+    virtual bool canBuildScripts() const = 0;
 };
 
 } // namespace corvane::platform

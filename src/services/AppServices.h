@@ -338,6 +338,9 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void queuePositionRestore(std::string localPath);
     // Queues every mounted tracked volume that has a saved position, then schedules a sweep.
     void queueAllPositionRestores();
+    // Queues the icons that still wait for a restore but have no entry (after a cancelled power-off),
+    // then schedules a sweep when anything was queued.
+    void queueRestoresOfWaitingIcons();
     // Called once at start-up: from now on every volume that (re)appears is restored before its position
     // is captured again; after launchRestoreDelay the mounted ones are queued.
     void queueRestoresAfterLaunch();
@@ -380,7 +383,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Tracks the untracked volume with this identity, as it is listed now.
     Q_INVOKABLE void requestTrackVolume(const QString& volumeId);
 
-
     // ---- start-up, workspace events, power-off and the unmounted-volume watchdog
     // Brings the background behaviour to life, once per process: a second call, also one made while the
     // first still waits, returns at once. Returns when the whole sequence has run.
@@ -410,7 +412,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // The stored ping interval as a period that is safe to sleep: not finite or not positive gives 60 s,
     // more than a day gives a day.
     static runtime::Duration effectivePingInterval(double seconds);
-
 
   Q_SIGNALS:
     void untrackedVolumesChanged();
@@ -537,11 +538,19 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     bool arrangementWarningApplies() const;
     // Whether `volume` may have its position captured now.
     bool mayCapturePosition(const MountedVolume& volume) const;
+    // Stores a captured position for the path, and in a queued restore that the desktop placed elsewhere.
+    void storeCapturedPosition(const DesktopPosition& position, const std::string& localPath);
+    // The path's queued restore, if any, is gone or replaced: so is what was known of its last write.
+    void forgetRestoreWrite(const std::string& localPath) { restoresPlacedElsewhere_.erase(localPath); }
     runtime::Task<void> queueAllPositionRestoresLater();
 
     // Paths whose icon appeared (a mount, or the launch) and has not yet been put back or found to need
     // no restore. Together with the queue they say whose position must not be captured yet.
     PathSet iconsAwaitingRestore_;
+    // Queued paths whose last write the desktop placed elsewhere (it snaps icons to a grid, say): the
+    // icon stands as near its position as it can, so the user's own moves of it are captured again,
+    // and the queued entry follows what is captured rather than pull the icon back.
+    PathSet restoresPlacedElsewhere_;
     bool watchesMountsForRestore_ = false;
 
     // ---- start-up, workspace events, power-off and the watchdog

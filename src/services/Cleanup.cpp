@@ -1,5 +1,6 @@
 #include "engine/MountPrimitives.h"
 #include "services/AppServices.h"
+#include "services/Holding.h"
 #include "services/NumericSuffix.h"
 
 #include <map>
@@ -17,11 +18,12 @@ template <class Once> runtime::Task<void> serialised(bool* running, bool* needsR
         co_return;
     }
     *running = true;
+    // A run that ends in an error must not leave the clean-up switched off for the rest of the run.
+    const services_detail::AtScopeExit lower([running] { *running = false; });
     do {
         *needsRerun = false;
         co_await once();
     } while (*needsRerun);
-    *running = false;
 }
 
 } // namespace

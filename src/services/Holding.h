@@ -3,6 +3,7 @@
 #include "runtime/Task.h"
 
 #include <memory>
+#include <utility>
 
 namespace corvane::services_detail {
 
@@ -11,5 +12,18 @@ template <class Owner> runtime::Task<void> holding(std::shared_ptr<Owner> owner,
     co_await std::move(body);
     owner.reset();
 }
+
+// Runs `action` when the scope ends, however it ends: normally, by an error, or with the frame of a
+// task that is destroyed while it waits. For flags that must not stay raised after the work they mark.
+template <class Action> class AtScopeExit {
+  public:
+    explicit AtScopeExit(Action action) : action_(std::move(action)) {}
+    ~AtScopeExit() { action_(); }
+    AtScopeExit(const AtScopeExit&) = delete;
+    AtScopeExit& operator=(const AtScopeExit&) = delete;
+
+  private:
+    Action action_;
+};
 
 } // namespace corvane::services_detail

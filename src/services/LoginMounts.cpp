@@ -70,6 +70,11 @@ runtime::Task<void> AppServices::loginMountWithRetry(MountedVolume volume, int i
                 mountShare(platform_.fileSystem, platform_.netFs, url, path, false));
             if (result.kind() == MountResult::Kind::needsPassword) {
                 const MountResult interactive = co_await mountWithPasswordPrompt(url, path);
+                // Cancelled while its panel waited its turn: no panel was shown, so nothing was refused.
+                if (runtime::isCancelled()) {
+                    removeLoginMountTask(path);
+                    co_return;
+                }
                 // A refused or dismissed panel leaves the share needing a password; a mount that failed
                 // for another reason (the server went away meanwhile) is retried like a silent one.
                 const auto kind = interactive.kind();

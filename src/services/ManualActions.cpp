@@ -74,8 +74,11 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
         }
     }
 
-    // So that the coming unmount is not remounted.
+    // So that the coming unmount is not remounted. A share that has just dropped may have a countdown
+    // or a queued remount already (its row still read mounted): the user's unmount ends those too. If
+    // no unmount follows, the suppression lasts only until the share is mounted again.
     co_await mountManager_->suppress(localPath);
+    co_await mountManager_->forget(localPath);
     bool unmounted = co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true));
     if (!unmounted) {
         co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(localPath));

@@ -62,7 +62,13 @@ void AppServices::handleVolumeWillUnmount(std::optional<Url> volumeURL) {
     if (!position)
         return;
     // 5.
-    settings_->setDesktopPosition(*position, path);
+    storeCapturedPosition(*position, path);
+}
+
+void AppServices::storeCapturedPosition(const DesktopPosition& position, const std::string& localPath) {
+    settings_->setDesktopPosition(position, localPath);
+    if (restoresPlacedElsewhere_.contains(localPath) && pendingPositionRestores_.contains(localPath))
+        editPendingPositionRestores([&](auto& pending) { pending[localPath].position = position; });
 }
 
 void AppServices::saveAllDesktopPositions() {
@@ -85,9 +91,9 @@ void AppServices::saveAllDesktopPositions() {
         auto point = snapshot->positionOf(volume.displayName);
         if (!point)
             continue;
-        settings_->setDesktopPosition(DesktopPosition{static_cast<double>(point->x),
-                                                      static_cast<double>(point->y), snapshot->screenBounds},
-                                      volume.localPath);
+        storeCapturedPosition(DesktopPosition{static_cast<double>(point->x), static_cast<double>(point->y),
+                                              snapshot->screenBounds},
+                              volume.localPath);
     }
 }
 

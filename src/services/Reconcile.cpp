@@ -97,8 +97,10 @@ void AppServices::promptForNewVolumes(const std::vector<MountedVolume>& volumes)
     if (holdsVolumePrompts_)
         return;
     for (const auto& volume : volumes) {
-        // One volume never gets two alerts.
-        if (pendingVolumePrompts_.contains(volume.localPath))
+        // One volume never gets two alerts. The list may be older than the last answer (start-up
+        // awaits its clean-ups between computing it and getting here): what counts is now.
+        if (pendingVolumePrompts_.contains(volume.localPath) ||
+            (settings_ && !settings_->isNewVolume(volume)))
             continue;
         editPendingVolumePrompts([&](PathSet& paths) { paths.insert(volume.localPath); });
         runtime::spawn(platform_.scheduler.mainExecutor(), promptIfAlive(weak_from_this(), volume));
@@ -148,6 +150,10 @@ runtime::Task<void> AppServices::promptToSavePassword(std::string localPath) {
     platform_.application.activate();
     if (co_await platform_.alerts.runModal(savePasswordAlert(volume.displayName)) !=
         platform::kAlertFirstButtonReturn)
+        co_return;
+    // Tracking is read after the alert too: a volume the user removed while it was open is left alone.
+    if (!settings_ || std::none_of(settings_->trackedVolumes().begin(), settings_->trackedVolumes().end(),
+                                   [&](const MountedVolume& v) { return v.localPath == localPath; }))
         co_return;
 
     // From here the engine leaves the path's unmounts and the watchdog to this flow.

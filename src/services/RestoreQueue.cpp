@@ -30,7 +30,8 @@ runtime::Task<void> desktopArrangementWatch(std::weak_ptr<AppServices> weak) {
 } // namespace
 
 bool AppServices::isAwaitingPositionRestore(const std::string& localPath) const {
-    return pendingPositionRestores_.contains(localPath) || iconsAwaitingRestore_.contains(localPath);
+    return (pendingPositionRestores_.contains(localPath) && !restoresPlacedElsewhere_.contains(localPath)) ||
+           iconsAwaitingRestore_.contains(localPath);
 }
 
 // ---- queueing
@@ -39,6 +40,12 @@ void AppServices::queuePositionRestore(std::string localPath) {
     // 1.
     if (localPath.empty() || !settings_)
         return;
+    // Without scripts no position can be written: a queued entry would only be tried, and logged as
+    // failed, every retry sweep for as long as the share stays mounted.
+    if (!platform_.scriptRunner.canBuildScripts()) {
+        iconsAwaitingRestore_.erase(localPath);
+        return;
+    }
     // 2–3. Nothing to put back: whatever position the icon has now may be captured.
     const auto& tracked = settings_->trackedVolumes();
     auto it = std::find_if(tracked.begin(), tracked.end(),
@@ -49,18 +56,21 @@ void AppServices::queuePositionRestore(std::string localPath) {
     }
     // 4.
     PendingPositionRestore entry{it->displayName, *it->desktopPosition};
+    forgetRestoreWrite(localPath);
     editPendingPositionRestores([&](auto& pending) { pending[localPath] = std::move(entry); });
 }
 
 void AppServices::queueAllPositionRestores() {
-    // 1.
-    if (!settings_)
+    // 1. Without scripts there is nothing to restore with (see queuePositionRestore).
+    if (!settings_ || !platform_.scriptRunner.canBuildScripts())
         return;
     // 2. Excluded volumes too: being excluded concerns remounting, not the icon.
     std::map<std::string, PendingPositionRestore> entries;
     for (const auto& volume : settings_->trackedVolumes())
         if (volume.isMounted && volume.desktopPosition)
             entries[volume.localPath] = {volume.displayName, *volume.desktopPosition};
+    for (const auto& [path, entry] : entries)
+        forgetRestoreWrite(path);
     if (!entries.empty())
         editPendingPositionRestores([&](auto& pending) {
             for (auto& [path, entry] : entries)
@@ -68,6 +78,21 @@ void AppServices::queueAllPositionRestores() {
         });
     // 3.
     scheduleSweep();
+}
+
+void AppServices::queueRestoresOfWaitingIcons() {
+    // Icons that wait for a restore no queue entry stands for: a mount while the machine was about to
+    // power off skipped its restore. Until a restore puts them back, none of their moves is captured.
+    const PathSet waiting = iconsAwaitingRestore_; // queueing may lift a mark
+    bool queued = false;
+    for (const auto& path : waiting) {
+        if (pendingPositionRestores_.contains(path))
+            continue;
+        queuePositionRestore(path);
+        queued = queued || pendingPositionRestores_.contains(path);
+    }
+    if (queued)
+        scheduleSweep();
 }
 
 runtime::Task<void> AppServices::queueAllPositionRestoresLater() {
@@ -183,8 +208,10 @@ void AppServices::dropUnrestorableEntries() {
         for (const auto& path : dropped)
             pending.erase(path);
     });
-    for (const auto& path : dropped)
+    for (const auto& path : dropped) {
         iconsAwaitingRestore_.erase(path);
+        forgetRestoreWrite(path);
+    }
 }
 
 bool AppServices::arrangementWarningApplies() const {
@@ -216,14 +243,22 @@ runtime::Task<void> AppServices::performSweep() {
         for (auto it = batch.begin(); it != batch.end(); ++it) {
             const std::string path = it->first;
             const PendingPositionRestore entry = it->second;
-            bool verified =
+            const auto outcome =
                 co_await DSStoreService::writePositionWithRetry(platform_, entry.name, entry.position);
-            if (!verified)
-                continue;
             // An entry queued for the path meanwhile is newer than the one written: it stays.
             auto stored = pendingPositionRestores_.find(path);
-            if (stored != pendingPositionRestores_.end() && stored->second == entry)
+            const bool current = stored != pendingPositionRestores_.end() && stored->second == entry;
+            if (outcome == DSStoreService::WriteOutcome::placedElsewhere && current) {
+                // The entry stays queued and is written again; meanwhile the icon is the user's again.
+                restoresPlacedElsewhere_.insert(path);
+                iconsAwaitingRestore_.erase(path);
+            }
+            if (outcome != DSStoreService::WriteOutcome::verified)
+                continue;
+            if (current) {
                 editPendingPositionRestores([&](auto& pending) { pending.erase(path); });
+                forgetRestoreWrite(path);
+            }
             iconsAwaitingRestore_.erase(path);
             written[path] = entry;
         }
@@ -247,8 +282,10 @@ runtime::Task<void> AppServices::performSweep() {
                     continue;
                 logger_.log("performSweep: '%s' drifted after batch settle — re-queued", entry.name);
                 // A newer entry for the path is not overwritten with this older one.
-                if (!pendingPositionRestores_.contains(path))
+                if (!pendingPositionRestores_.contains(path)) {
+                    forgetRestoreWrite(path);
                     editPendingPositionRestores([&](auto& pending) { pending[path] = entry; });
+                }
             }
         }
     }

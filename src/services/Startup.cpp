@@ -1,6 +1,7 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
+#include "services/Holding.h"
 
 #include <cmath>
 #include <exception>
@@ -183,6 +184,9 @@ runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
     if (deadConnectionsInHand_.contains(localPath))
         co_return;
     deadConnectionsInHand_.insert(localPath);
+    // However the handling ends: a mark left behind would switch this path's handling off for good.
+    const services_detail::AtScopeExit release(
+        [this, localPath] { deadConnectionsInHand_.erase(localPath); });
     logger_.log("keep-alive: dead connection at %s, forcing unmount to trigger remount", localPath);
     // No suppression: the engine is meant to see this unmount as a dropped share and remount it. An
     // unmount of a share whose server is gone may never answer, so its wait is bounded.
@@ -191,7 +195,6 @@ runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
     const bool finished = co_await unmount.joinWithin(deadConnectionUnmountLimit);
     if (!finished || !co_await unmount.value())
         co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(localPath));
-    deadConnectionsInHand_.erase(localPath);
 }
 
 runtime::Task<void> AppServices::handleAutoRemountChange(bool enabled) {

@@ -12,6 +12,10 @@ using namespace std::chrono_literals;
 runtime::Task<void> afterMount(std::weak_ptr<AppServices> weak, std::optional<Url> volumeURL) {
     if (weak.expired())
         co_return;
+    // A suppression still set for this path belongs to an unmount that never came (the share had
+    // dropped by itself before the user's Unmount): it must not swallow this mount's next drop.
+    if (auto self = weak.lock(); self && volumeURL)
+        co_await self->mountManager()->unsuppress(volumeURL->path());
     // Lets the system finish the mount before the tables are read.
     co_await runtime::sleepFor(300ms);
     if (auto self = weak.lock())
@@ -125,6 +129,8 @@ runtime::Task<void> AppServices::resumeAfterCancelledPowerOff(runtime::Duration 
         startUnmountedVolumeWatchdog();
     if (!stale())
         co_await reconcile();
+    if (!stale())
+        queueRestoresOfWaitingIcons();
     if (powerOffNotices_ == notice)
         storeTask({}, TaskField::powerOffResumeTask);
 }

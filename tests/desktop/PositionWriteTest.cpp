@@ -152,10 +152,12 @@ TEST(WritePosition, ATargetThatIsNotFiniteIsNotWritten) {
 
 // ---- the verified write, in virtual time
 
+using DSStoreService::WriteOutcome;
+
 struct Verified : DesktopWorld {
     runtime::Instant t0 = scheduler.now();
 
-    std::shared_ptr<Started<bool>> write(std::string name, DesktopPosition position) {
+    std::shared_ptr<Started<WriteOutcome>> write(std::string name, DesktopPosition position) {
         return start(DSStoreService::writePositionWithRetry(platform, std::move(name), position));
     }
     std::vector<runtime::Duration> readTimes() const {
@@ -180,7 +182,7 @@ TEST(WritePositionWithRetry, AnIconThatLandsAtOnceIsVerifiedAfterOneAndAHalfSeco
     w.desktop.addItem("Share", 1340, 200);
     auto started = w.write("Share", DesktopPosition{300, 200, Bounds{0, 0, 1440, 900}});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, true);
+    ASSERT_EQ(started->result, WriteOutcome::verified);
     EXPECT_EQ(started->finishedAt - w.t0, 1500ms);
     EXPECT_EQ(w.readTimes(), (Times{0ms, 1500ms}));
     EXPECT_EQ(w.writeTimes(), (Times{1000ms}));
@@ -202,7 +204,7 @@ TEST(WritePositionWithRetry, RescalesToTheCurrentScreenAndVerifiesAgainstThatTar
     w.desktop.addItem("Share", 2780, 80);
     auto started = w.write("Share", DesktopPosition{720, 450, Bounds{0, 0, 1440, 900}});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, true);
+    ASSERT_EQ(started->result, WriteOutcome::verified);
     EXPECT_EQ(w.desktop.position("Share"), (std::pair<std::int32_t, std::int32_t>{1440, 900}));
 }
 
@@ -226,7 +228,7 @@ TEST(WritePositionWithRetry, FiveMismatchesFailAfterSevenAndAHalfSeconds) {
         w.scheduler.advance(7499ms);
         EXPECT_FALSE(started->result);
         w.scheduler.advance(1ms);
-        ASSERT_EQ(started->result, false);
+        ASSERT_EQ(started->result, WriteOutcome::placedElsewhere);
         EXPECT_EQ(started->finishedAt - w.t0, 7500ms);
         EXPECT_EQ(w.writeTimes(), (Times{1000ms, 2500ms, 4000ms, 5500ms, 7000ms}));
         EXPECT_EQ(w.readTimes(), (Times{0ms, 1500ms, 3000ms, 4500ms, 6000ms, 7500ms}));
@@ -248,7 +250,7 @@ TEST(WritePositionWithRetry, AWriteThatLandsLateIsVerifiedOnALaterAttempt) {
     w.desktop.addItem("Share", 1340, 80);
     auto started = w.write("Share", DesktopPosition{330, 220, std::nullopt});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, true);
+    ASSERT_EQ(started->result, WriteOutcome::verified);
     EXPECT_EQ(started->finishedAt - w.t0, 3000ms);
     EXPECT_EQ(w.writeTimes(), (Times{1000ms, 2500ms}));
     EXPECT_TRUE(
@@ -261,7 +263,7 @@ TEST(WritePositionWithRetry, AnIconListedOnlyAtTheTwelfthCheckIsStillWritten) {
                                    [&] { w.desktop.addItem("Share", 1340, 80); });
     auto started = w.write("Share", DesktopPosition{300, 200, std::nullopt});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, true);
+    ASSERT_EQ(started->result, WriteOutcome::verified);
     EXPECT_EQ(started->finishedAt - w.t0, 7000ms);
     Times reads;
     for (int check = 0; check < 12; ++check)
@@ -276,7 +278,7 @@ TEST(WritePositionWithRetry, AnIconThatNeverAppearsGivesUpAfterSixSeconds) {
     w.desktop.addItem("Other", 10, 10);
     auto started = w.write("Share", DesktopPosition{300, 200, std::nullopt});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, false);
+    ASSERT_EQ(started->result, WriteOutcome::notWritten);
     EXPECT_EQ(started->finishedAt - w.t0, 6000ms);
     EXPECT_EQ(w.desktop.readCount(), 12u);
     EXPECT_TRUE(w.desktop.writes().empty());
@@ -290,7 +292,7 @@ TEST(WritePositionWithRetry, AFinderThatCannotBeReadCountsAsAnIconThatNeverAppea
     w.desktop.automationAllowed = false;
     auto started = w.write("Share", DesktopPosition{300, 200, std::nullopt});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, false);
+    ASSERT_EQ(started->result, WriteOutcome::notWritten);
     EXPECT_EQ(started->finishedAt - w.t0, 6000ms);
     EXPECT_TRUE(w.logged(Level::defaultLevel, "writePositionWithRetry: icon 'Share' never appeared"));
 }
@@ -302,7 +304,7 @@ TEST(WritePositionWithRetry, AnIconThatVanishesAfterTheWriteFails) {
                                    [&] { w.desktop.removeItems("Share"); });
     auto started = w.write("Share", DesktopPosition{300, 200, std::nullopt});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, false);
+    ASSERT_EQ(started->result, WriteOutcome::notWritten);
     EXPECT_EQ(started->finishedAt - w.t0, 1500ms);
     EXPECT_TRUE(w.logged(Level::defaultLevel,
                          "writePositionWithRetry: 'Share' icon vanished during verify attempt 1"));
@@ -323,7 +325,7 @@ TEST(WritePositionWithRetry, FivePointsOffIsVerifiedAndSixIsAMismatch) {
         w.desktop.addItem("Share", 1340, 80);
         auto started = w.write("Share", DesktopPosition{300, 200, std::nullopt});
         w.scheduler.runUntilQuiet(1h);
-        ASSERT_EQ(started->result, c.verified);
+        ASSERT_EQ(started->result, c.verified ? WriteOutcome::verified : WriteOutcome::placedElsewhere);
         EXPECT_EQ(started->finishedAt - w.t0, c.verified ? 1500ms : 7500ms);
         EXPECT_EQ(w.desktop.writes().size(), c.verified ? 1u : 5u);
     }
@@ -335,7 +337,7 @@ TEST(WritePositionWithRetry, ANameOfSeveralItemsIsNotWritten) {
     w.desktop.addItem("Share", 1340, 80);
     auto started = w.write("Share", DesktopPosition{300, 200, std::nullopt});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, false);
+    ASSERT_EQ(started->result, WriteOutcome::notWritten);
     EXPECT_EQ(started->finishedAt, w.t0);
     EXPECT_TRUE(w.desktop.writes().empty());
     EXPECT_EQ(w.lines(),
@@ -351,7 +353,7 @@ TEST(WritePositionWithRetry, ASecondItemOfTheNameDuringTheVerifyFails) {
                                    [&] { w.desktop.addItem("Share", 300, 200); });
     auto started = w.write("Share", DesktopPosition{300, 200, std::nullopt});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, false);
+    ASSERT_EQ(started->result, WriteOutcome::notWritten);
     EXPECT_EQ(started->finishedAt - w.t0, 1500ms);
     EXPECT_TRUE(w.logged(Level::defaultLevel,
                          "writePositionWithRetry: 'Share' names more than one desktop item — not verified"));
@@ -362,7 +364,7 @@ TEST(WritePositionWithRetry, ATargetThatIsNotFiniteIsNoTarget) {
     w.desktop.addItem("Share", 1340, 80);
     auto started = w.write("Share", DesktopPosition{100, 100, Bounds{0, 0, 1e-320, 900}});
     w.scheduler.runUntilQuiet(1h);
-    ASSERT_EQ(started->result, false);
+    ASSERT_EQ(started->result, WriteOutcome::notWritten);
     EXPECT_EQ(started->finishedAt - w.t0, 1000ms);
     EXPECT_TRUE(w.desktop.writes().empty());
     EXPECT_TRUE(w.logged(Level::defaultLevel,

@@ -62,6 +62,16 @@ TEST_F(VolumeMonitorTest, StartTakesInTheSMBVolumesAlreadyMountedAndNothingElse)
     EXPECT_FALSE(media.id.isNull());
 }
 
+TEST_F(VolumeMonitorTest, ASecondStartPassesEachUnmountOnOnce) {
+    const std::string path = machine.connectNow("smb://alice@nas/Media");
+    start();
+    runNow(world.scheduler, monitor->start());
+    settle();
+    machine.dropShare(path);
+    settle();
+    EXPECT_EQ(unmounted, std::vector<std::string>{path});
+}
+
 TEST_F(VolumeMonitorTest, AShareThatComesBackAtItsPathKeepsItsRecord) {
     start();
     std::string path = machine.connectNow("smb://alice@nas/Media");

@@ -1,5 +1,6 @@
 #include "services/NumericSuffix.h"
 #include "support/CoordinatorWorld.h"
+#include "support/TaskErrors.h"
 
 #include <gtest/gtest.h>
 
@@ -127,6 +128,51 @@ TEST(CleanupTest, ARefusedDuplicateIsForcedAndOneThatStaysKeepsNoSuppression) {
         EXPECT_EQ(world.machine.isMounted("/Volumes/Media-1"), forceFails);
         EXPECT_TRUE(world.engineState().suppressedPaths.empty());
         EXPECT_TRUE(world.engineState().countingDown.empty());
+    }
+}
+
+TEST(CleanupTest, ARunEndedByAnErrorDoesNotSwitchTheCleanUpOff) {
+    // The first unmount of each clean-up breaks with an error; the next call must still do its work.
+    struct Case {
+        const char* name;
+        std::string path;
+        void (*arrange)(CoordinatorWorld&, const std::string& path);
+        runtime::Task<void> (AppServices::*cleanup)();
+    };
+    const Case cases[] = {
+        {"duplicate", "/Volumes/Media-1",
+         [](CoordinatorWorld& world, const std::string& path) {
+             world.machine.connectAt(kMediaURL, "/Volumes/Media");
+             world.machine.connectAt(kMediaURL, path);
+         },
+         &AppServices::cleanupDuplicateMounts},
+        {"zombie", "/Volumes/Media",
+         [](CoordinatorWorld& world, const std::string& path) {
+             world.machine.addFolder(path);
+             world.machine.addFile(path + "/notes.txt");
+             world.settings->setTrackedVolumes({sampleVolume(path, "Media", kMediaURL, false)});
+         },
+         &AppServices::cleanupZombieMountPoints},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        CoordinatorWorld world;
+        world.useSettings();
+        world.startEngine();
+        c.arrange(world, c.path);
+        world.scheduler.runUntilIdle();
+        world.machine.throwOnNextUnmount(c.path);
+        {
+            ExpectTaskErrors errors;
+            world.start(((*world.services).*c.cleanup)());
+            world.scheduler.advance(10s);
+            ASSERT_EQ(errors.descriptions().size(), 1u);
+        }
+        ASSERT_EQ(world.machine.unmountRequests(), std::vector<std::string>{c.path});
+
+        world.start(((*world.services).*c.cleanup)());
+        world.scheduler.advance(10s);
+        EXPECT_EQ(world.machine.unmountRequests(), (std::vector<std::string>{c.path, c.path}));
     }
 }
 

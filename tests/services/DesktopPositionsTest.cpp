@@ -455,6 +455,68 @@ TEST(RestoreSweepTest, ARemountedIconIsNotCapturedBeforeItIsRestored) {
     EXPECT_EQ(world.saved(kMedia), (DesktopPosition{250, 350, kLaptop}));
 }
 
+TEST(RestoreSweepTest, AfterARestoreTheDesktopPlacedElsewhereTheUsersMovesAreCapturedAndKept) {
+    PositionsWorld world({"Media"});
+    // This desktop snaps icons to a 100-point grid: (330, 220) lands at (300, 200), never verified.
+    world.desktop.writeBehaviour.grid = 100;
+    world.savePosition(kMedia, 330, 220);
+    world.services->queueRestoresAfterLaunch();
+    world.advanceTo(30s);
+    ASSERT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{300, 200}));
+
+    world.desktop.moveItem("Media", 700, 500);
+    world.desktop.drag();
+    world.desktop.mouseUp();
+    world.advanceTo(35s);
+    EXPECT_EQ(world.saved(kMedia), (DesktopPosition{700, 500, kLaptop}));
+    // The retry sweeps put the icon where the user put it, not back where it was.
+    world.advanceTo(200s);
+    EXPECT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{700, 500}));
+    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+}
+
+TEST(RestoreSweepTest, WhereTheDesktopTakesNoScriptsNothingIsQueuedOrLogged) {
+    PositionsWorld world({"Media"});
+    world.desktop.scriptsCannotBeBuilt = true;
+    world.savePosition(kMedia, 200, 300);
+    world.services->queueRestoresAfterLaunch();
+    world.mounted(kMedia);
+    world.services->handleApplicationDidLaunch(sim::SimDesktop::kFinderBundleIdentifier);
+    world.advanceTo(10min);
+
+    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_FALSE(world.services->isAwaitingPositionRestore(kMedia));
+    EXPECT_TRUE(world.desktop.writes().empty());
+    EXPECT_TRUE(world.sim.log->texts("DesktopPosition").empty());
+}
+
+TEST(RestoreSweepTest, AMountDuringACancelledPowerOffIsRestoredAtTheResumeAndCapturedAfter) {
+    PositionsWorld world({"Media"}, /*wire*/ false);
+    world.savePosition(kMedia, 200, 300);
+    world.startUp();
+    world.advanceTo(30s);
+    ASSERT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{200, 300}));
+
+    // The machine is about to power off; the share drops and the user connects it again meanwhile.
+    world.machine.announcePowerOff();
+    world.advanceTo(31s);
+    world.machine.dropShare(kMedia);
+    world.advanceTo(32s);
+    world.machine.connectNow("smb://alice@nas/Media");
+    world.advanceTo(40s);
+    ASSERT_EQ(world.desktop.position("Media"), kFirstSlot);
+
+    // The power-off is cancelled: the resume at 210 s puts the icon back, and from then on the user's
+    // moves are captured.
+    world.advanceTo(220s);
+    EXPECT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{200, 300}));
+    world.desktop.moveItem("Media", 250, 350);
+    world.desktop.drag();
+    world.desktop.mouseUp();
+    world.advanceTo(225s);
+    EXPECT_EQ(world.saved(kMedia), (DesktopPosition{250, 350, kLaptop}));
+}
+
 TEST(RestoreSweepTest, ARepeatedlyMountedIconThatNeverShowsKeepsOneRetry) {
     PositionsWorld world({"Media"});
     world.savePosition(kMedia, 200, 300);

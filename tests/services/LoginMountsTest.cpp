@@ -245,6 +245,26 @@ TEST(LoginMountsTest, OnlyARefusedOrDismissedPasswordPanelMarksTheShare) {
     }
 }
 
+TEST(LoginMountsTest, ATaskCancelledWhileItsPanelWaitsItsTurnMarksNothing) {
+    LoginWorld world({"Docs", "Media"});
+    world.machine.forgetPassword("nas", "alice");
+    world.machine.panelAnswer = sim::SimMachine::PanelAnswer::enterOnce;
+    world.startLoginMounts();
+    // Docs' panel is up from 2 s to 7 s; Media's silent mount (from 5 s) asked for a password at 6 s
+    // and its panel waits behind Docs'.
+    world.runTo(6s);
+    ASSERT_EQ(world.machine.panelsShown(), 1);
+    world.services->loginMountTasks().at(pathOf("Media")).cancel();
+    world.runTo(100s);
+
+    EXPECT_FALSE(world.services->volumesNeedingPassword().contains(pathOf("Media")));
+    EXPECT_EQ(world.machine.panelsShown(), 1);
+    EXPECT_FALSE(world.machine.isMounted(pathOf("Media")));
+    // Stopped at the check, without the end step: the claim is left to its canceller.
+    EXPECT_TRUE(world.loginOwned(pathOf("Media")));
+    EXPECT_FALSE(world.services->loginMountTasks().contains(pathOf("Media")));
+}
+
 TEST(LoginMountsTest, AShareMountedElsewhereEndsTheTaskAndItsWindowShowsWhereItIs) {
     LoginWorld world;
     world.settings->setOpenFinderWindowOnMount(true);

@@ -141,6 +141,33 @@ TEST(ManualActionsTest, UnmountLeavesTheShareUnmountedAndRemembersIt) {
     world.scheduler.advance(1min);
 }
 
+TEST(ManualActionsTest, UnmountJustAfterADropWinsOverTheCountdownAndLeavesNoSuppression) {
+    CoordinatorWorld world;
+    // The monitor is running already when start-up starts it.
+    world.trackConnected({"Media"});
+    world.startUp();
+    world.scheduler.advance(1s);
+    world.machine.dropShare(kMedia);
+    world.scheduler.advance(100ms);
+    // The row still reads mounted: the reconcile comes 0.3 s after the drop.
+    ASSERT_TRUE(world.settings->trackedVolumes().at(0).isMounted);
+    world.start(world.services->manualUnmount(kMedia));
+    world.scheduler.advance(20s);
+    EXPECT_FALSE(world.machine.isMounted(kMedia));
+    EXPECT_TRUE(world.machine.mountCalls().empty());
+    EXPECT_TRUE(world.engineState().countingDown.empty());
+    EXPECT_TRUE(world.engineState().queued.empty());
+
+    // Mounted again by the user: its next drop is the engine's to remount at once, not the watchdog's.
+    world.machine.connectNow(kMediaURL.absoluteString());
+    world.scheduler.advance(1s);
+    EXPECT_TRUE(world.engineState().suppressedPaths.empty());
+    world.machine.dropShare(kMedia);
+    world.scheduler.advance(8s);
+    EXPECT_TRUE(world.machine.isMounted(kMedia));
+    EXPECT_EQ(world.machine.mountCalls().size(), 1u);
+}
+
 TEST(ManualActionsTest, ARefusedUnmountIsForcedAndReconciledWithItsTimes) {
     CoordinatorWorld world;
     world.trackConnected({"Media"});

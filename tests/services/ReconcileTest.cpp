@@ -260,6 +260,23 @@ TEST(ReconcileTest, SavePasswordDisconnectsTheShareAndMountsItWithThePanel) {
     EXPECT_EQ(world.machine.panelsShown(), 1);
 }
 
+TEST(ReconcileTest, SavePasswordForAVolumeRemovedWhileTheAlertWasOpenDoesNothing) {
+    SavePasswordWorld world;
+    auto flow = world.start(world.services->promptToSavePassword(world.path));
+    ASSERT_EQ(world.sim.alerts.shown().size(), 1u);
+    world.start(world.services->removeVolume(world.path));
+    ASSERT_TRUE(world.sim.alerts.answer(kAlertFirstButtonReturn));
+    world.scheduler.advance(30s);
+
+    EXPECT_TRUE(flow.done());
+    EXPECT_TRUE(world.machine.isMounted(world.path));
+    EXPECT_TRUE(world.machine.unmountRequests().empty());
+    EXPECT_TRUE(world.machine.mountCalls().empty());
+    EXPECT_EQ(world.machine.panelsShown(), 0);
+    EXPECT_TRUE(world.engineState().loginMountingPaths.empty());
+    EXPECT_TRUE(world.engineState().suppressedPaths.empty());
+}
+
 TEST(ReconcileTest, ARefusedEjectShowsTheInUseAlertAndLeavesEverythingAsItWas) {
     SavePasswordWorld world;
     world.machine.setBusy(world.path, true);

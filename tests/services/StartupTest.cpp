@@ -162,6 +162,29 @@ TEST(Startup, ThePromptWithoutHoldComesAfterTheDuplicateIsGone) {
     EXPECT_FALSE(world.machine.isMounted("/Volumes/Media-1"));
 }
 
+TEST(Startup, AVolumeDeclinedWhileStartUpCleansUpIsNotAskedAboutAgain) {
+    World world;
+    world.trackMounted("Media");
+    // A duplicate whose unmount hangs holds start-up in its clean-ups.
+    world.machine.connectAt(urlOf("Media"), "/Volumes/Media-1");
+    world.machine.setUnmountHangs("/Volumes/Media-1", true);
+    world.machine.connectNow(urlOf("Docs"));
+    world.useSettings();
+    world.services->setHoldsVolumePrompts(true);
+    world.startUp();
+    world.scheduler.advance(1s);
+    // Releasing the hold reconciles, which asks about the new volume; the user says Not Now.
+    world.services->setHoldsVolumePrompts(false);
+    world.scheduler.runUntilIdle();
+    ASSERT_EQ(world.alertsShown(), std::vector<std::string>{"Monitor “Docs”?"});
+    ASSERT_TRUE(world.sim.alerts.answer(platform::kAlertSecondButtonReturn));
+    world.scheduler.runUntilIdle();
+
+    world.machine.releaseHungUnmounts();
+    world.scheduler.advance(60s);
+    EXPECT_EQ(world.alertsShown(), std::vector<std::string>{"Monitor “Docs”?"});
+}
+
 TEST(Startup, LoginMountsOnlyForQualifyingVolumesStaggeredByFiveSeconds) {
     World world;
     world.machine.addShare("nas", "Music");

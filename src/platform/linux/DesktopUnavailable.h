@@ -14,6 +14,7 @@ namespace corvane::platform {
 class UnavailableScriptRunner final : public ScriptRunner {
   public:
     ScriptOutcome execute(const std::string& source, runtime::Duration bound) override;
+    bool canBuildScripts() const override { return false; }
 };
 
 // The stream of desktop file events cannot be created (the changes it watches for are the desktop

@@ -133,6 +133,7 @@ class SimDesktop final : public platform::ScriptRunner,
 
     // ---- ScriptRunner
     platform::ScriptOutcome execute(const std::string& source, runtime::Duration bound) override;
+    bool canBuildScripts() const override { return !scriptsCannotBeBuilt; }
     // ---- Screen
     std::optional<platform::ScreenFrame> mainScreenFrame() const override { return screen_; }
     // ---- FileEvents

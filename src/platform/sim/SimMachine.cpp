@@ -216,6 +216,8 @@ runtime::Task<bool> SimMachine::unmountAndEject(Url volumeURL) {
     std::string path = volumeURL.path();
     unmountRequests_.push_back(path);
     co_await runtime::sleepFor(timings.unmount);
+    if (throwingUnmounts_.erase(path) > 0)
+        throw std::runtime_error("simulated failure of the unmount of " + path);
     Volume* volume = volumeAt(path);
     if (volume && volume->unmountHangs)
         co_return co_await hang();

@@ -99,6 +99,9 @@ class SimMachine final : public platform::Workspace,
     // `releaseHungUnmounts` makes every hung one fail.
     void setUnmountHangs(const std::string& path, bool hangs);
     void releaseHungUnmounts();
+    // The next unmount request of `path` fails with an error instead of an answer (an adapter that
+    // breaks once), whether or not anything is mounted there.
+    void throwOnNextUnmount(const std::string& path) { throwingUnmounts_.insert(path); }
     // Reads of a volume's resources fail.
     void setUnreadable(const std::string& path, bool type, bool name, bool remountURL);
     // A share mounted without a remount URL.
@@ -236,6 +239,7 @@ class SimMachine final : public platform::Workspace,
     std::vector<runtime::Resumer<bool>> hungUnmounts_;
     bool catalogAvailable_ = true;
     bool diskutilMissing_ = false;
+    std::set<std::string> throwingUnmounts_;
     std::vector<Launch> launches_;
     std::vector<MountCall> mountCalls_;
     std::vector<std::string> openedURLs_;
