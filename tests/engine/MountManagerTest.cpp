@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 using namespace corvane;
 using namespace std::chrono_literals;
 using log::Level;
@@ -328,6 +330,20 @@ TEST_F(MountManagerTest, ASuspendDuringPollingEndsTheAttemptWithoutCounting) {
     EXPECT_EQ(mounts(), 1u);
     for (const auto& line : world.log())
         EXPECT_FALSE(line.starts_with("mount attempt"));
+}
+
+TEST_F(MountManagerTest, ASecondSuspendSaysNothingMore) {
+    // A quit after a power-off notice suspends twice: the log tells of one suspension.
+    const auto suspensions = [this] {
+        const auto lines = world.log();
+        return std::count(lines.begin(), lines.end(), "shutdown: remounting suspended");
+    };
+    world.run(world.manager->suspendForShutdown());
+    world.run(world.manager->suspendForShutdown());
+    EXPECT_EQ(suspensions(), 1);
+    world.run(world.manager->resumeAfterShutdown());
+    world.run(world.manager->suspendForShutdown());
+    EXPECT_EQ(suspensions(), 2);
 }
 
 TEST_F(MountManagerTest, TheWatchdogResetsExhaustedCountersAndStartsAOneSecondCountdown) {
