@@ -40,11 +40,15 @@ struct CoordinatorWorld {
     }
 
     ~CoordinatorWorld() {
-        // Orderly teardown: every loop ends and releases what it holds, then the coordinator goes before
-        // the settings it points at. Alerts still open are closed (with their second button) and hung
-        // unmounts fail, so that no task waits for ever.
         // Every script sent to Finder was one it understands.
         EXPECT_EQ(desktop.rejectedScripts(), std::vector<std::string>{});
+        endServices();
+    }
+
+    // Orderly teardown: every loop ends and releases what it holds, then the coordinator goes (before
+    // the settings it points at, which stay). Alerts still open are closed (with their second button)
+    // and hung unmounts fail, so that no task waits for ever. None of the app's own quit steps run.
+    void endServices() {
         services->cancelLifetimeTasks();
         // The desktop loops and the sweep timers wait without holding the coordinator; they end here
         // rather than tick through the hour below. A sweep already running finishes on its own.
@@ -62,6 +66,15 @@ struct CoordinatorWorld {
         scheduler.runUntilQuiet(std::chrono::hours(1));
         services.reset();
         scheduler.runUntilQuiet(std::chrono::hours(1));
+    }
+
+    // The app ended without its quit steps (no will-terminate, no suspend of its own) and starts again
+    // over the same machine and preferences: a new coordinator and settings store, and start-up.
+    runtime::TaskHandle<> relaunch() {
+        endServices();
+        settings.reset();
+        services = AppServices::create(sim.platform, fetcher);
+        return startUp();
     }
 
     template <class T> T run(runtime::Task<T> task) { return runNow(scheduler, std::move(task)); }

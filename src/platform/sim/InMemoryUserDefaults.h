@@ -19,17 +19,26 @@ class InMemoryUserDefaults final : public UserDefaults {
     }
     void removeObject(const std::string& key) override {
         std::lock_guard lock(mutex_);
-        values_.erase(key);
+        if (!writesFail_)
+            values_.erase(key);
+    }
+    // While set, changes do not reach the store (a preferences file that cannot be written): what was
+    // stored before is what a later start reads.
+    void setWritesFail(bool fail) {
+        std::lock_guard lock(mutex_);
+        writesFail_ = fail;
     }
 
   protected:
     void storeObject(const std::string& key, DefaultsValue value) override {
         std::lock_guard lock(mutex_);
-        values_[key] = std::move(value);
+        if (!writesFail_)
+            values_[key] = std::move(value);
     }
 
   private:
     mutable std::mutex mutex_;
+    bool writesFail_ = false;
     std::map<std::string, DefaultsValue, std::less<>> values_;
 };
 

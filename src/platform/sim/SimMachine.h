@@ -78,6 +78,9 @@ class SimMachine final : public platform::Workspace,
     void setKeychainStatus(const std::string& host, const std::string& account, std::int32_t status) {
         keychainStatuses_[{host, account}] = status;
     }
+    void clearKeychainStatus(const std::string& host, const std::string& account) {
+        keychainStatuses_.erase({host, account});
+    }
 
     // The user connects a share right now (as with "Connect to Server"); returns the mount path.
     std::string connectNow(const std::string& url);
