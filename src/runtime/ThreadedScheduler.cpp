@@ -134,10 +134,11 @@ void BootTimeClock::run() {
 
 // ---- ThreadPool
 
-ThreadPool::ThreadPool(std::size_t minThreads, std::size_t maxThreads) : maxThreads_(maxThreads) {
+ThreadPool::ThreadPool(std::size_t minThreads, std::size_t maxThreads, Duration idleTimeout)
+    : minThreads_(minThreads), maxThreads_(maxThreads), idleTimeout_(idleTimeout) {
     std::lock_guard lock(mutex_);
     for (std::size_t i = 0; i < minThreads; ++i)
-        threads_.emplace_back([this] { work(); });
+        startThread();
 }
 
 ThreadPool::~ThreadPool() {
@@ -146,16 +147,31 @@ ThreadPool::~ThreadPool() {
 
 void ThreadPool::shutdown() {
     std::map<std::pair<int, std::uint64_t>, Job> dropped;
-    std::vector<std::thread> threads;
+    std::map<std::uint64_t, std::thread> threads;
+    std::vector<std::thread> ended;
     {
         std::lock_guard lock(mutex_);
         stopping_ = true;
         dropped.swap(queue_);
         threads.swap(threads_);
+        ended.swap(ended_);
     }
     ready_.notify_all();
-    for (auto& t : threads)
+    for (auto& [key, t] : threads)
         t.join();
+    for (auto& t : ended)
+        t.join();
+}
+
+std::size_t ThreadPool::threadCount() const {
+    std::lock_guard lock(mutex_);
+    return threads_.size();
+}
+
+// Called with the mutex held, so that the new thread finds its own entry.
+void ThreadPool::startThread() {
+    std::uint64_t key = ++lastThreadKey_;
+    threads_.emplace(key, std::thread([this, key] { work(key); }));
 }
 
 void ThreadPool::post(Priority priority, Job job) {
@@ -165,19 +181,41 @@ void ThreadPool::post(Priority priority, Job job) {
             return;
         queue_.emplace(std::pair{static_cast<int>(priority), ++sequence_}, std::move(job));
         if (idle_ < queue_.size() && threads_.size() < maxThreads_)
-            threads_.emplace_back([this] { work(); });
+            startThread();
     }
     ready_.notify_one();
 }
 
-void ThreadPool::work() {
+void ThreadPool::work(std::uint64_t key) {
     std::unique_lock lock(mutex_);
+    auto hasWork = [this] { return stopping_ || !queue_.empty(); };
     for (;;) {
         ++idle_;
-        ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+        // Only a thread beyond the core waits with a time-out, so that an idle pool wakes nobody.
+        bool woken = true;
+        if (threads_.size() > minThreads_)
+            woken = ready_.wait_for(lock, idleTimeout_, hasWork);
+        else
+            ready_.wait(lock, hasWork);
         --idle_;
         if (stopping_)
             return;
+        if (!woken) {
+            if (threads_.size() <= minThreads_)
+                continue;
+            // The thread that ended before this one has left work() by now, or is about to: join it,
+            // outside the lock, and leave this thread's handle to the next one that ends (or to
+            // shutdown()). So a shrunk pool keeps at most one ended thread unjoined, and post() never
+            // waits for one.
+            std::vector<std::thread> earlier;
+            earlier.swap(ended_);
+            auto self = threads_.extract(key);
+            ended_.push_back(std::move(self.mapped()));
+            lock.unlock();
+            for (auto& t : earlier)
+                t.join();
+            return;
+        }
         Job job = std::move(queue_.begin()->second);
         queue_.erase(queue_.begin());
         lock.unlock();
@@ -298,12 +336,13 @@ class ThreadedScheduler::PoolExecutor final : public Executor {
     std::string name_;
 };
 
-ThreadedScheduler::ThreadedScheduler()
+ThreadedScheduler::ThreadedScheduler(Duration blockingIdleTimeout)
     : ownMain_(std::make_unique<RunLoopExecutor>(*this, "main")), main_(ownMain_.get()),
       actorPool_(std::max(2u, std::thread::hardware_concurrency()),
-                 std::max(2u, std::thread::hardware_concurrency())),
-      blockingPool_(1, 64), userInitiated_(std::make_unique<PoolExecutor>(
-                                *this, blockingPool_, Priority::userInitiated, "user-initiated")),
+                 std::max(2u, std::thread::hardware_concurrency()), blockingIdleTimeout),
+      blockingPool_(1, 64, blockingIdleTimeout),
+      userInitiated_(
+          std::make_unique<PoolExecutor>(*this, blockingPool_, Priority::userInitiated, "user-initiated")),
       utility_(std::make_unique<PoolExecutor>(*this, blockingPool_, Priority::utility, "utility")) {}
 
 ThreadedScheduler::~ThreadedScheduler() {

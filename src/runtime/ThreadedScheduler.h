@@ -54,27 +54,37 @@ class BootTimeClock final : public Clock {
 };
 
 // Worker threads with a queue ordered by priority, then posting order. It grows when every worker is
-// busy (detached work blocks: a mount can take minutes), up to `maxThreads`.
+// busy (detached work blocks: a mount can take minutes), up to `maxThreads`, and shrinks back: a thread
+// beyond the first `minThreads` that has found no work for `idleTimeout` ends.
 class ThreadPool {
   public:
-    ThreadPool(std::size_t minThreads, std::size_t maxThreads);
+    ThreadPool(std::size_t minThreads, std::size_t maxThreads, Duration idleTimeout);
     ~ThreadPool();
     ThreadPool(const ThreadPool&) = delete;
     ThreadPool& operator=(const ThreadPool&) = delete;
     void post(Priority priority, Job job);
     // Drops the jobs not yet started, accepts no more, and waits for the running ones to end.
     void shutdown();
+    // Threads that have not ended (busy or idle).
+    std::size_t threadCount() const;
 
   private:
-    void work();
-    std::mutex mutex_;
+    void work(std::uint64_t key);
+    void startThread();
+    mutable std::mutex mutex_;
     std::condition_variable ready_;
     std::map<std::pair<int, std::uint64_t>, Job> queue_;
     std::uint64_t sequence_ = 0;
     std::size_t idle_ = 0;
+    std::size_t minThreads_;
     std::size_t maxThreads_;
+    Duration idleTimeout_;
     bool stopping_ = false;
-    std::vector<std::thread> threads_;
+    std::uint64_t lastThreadKey_ = 0;
+    std::map<std::uint64_t, std::thread> threads_;
+    // A thread that ended on its own cannot join itself: it leaves its handle here, for the next one
+    // that ends or shutdown() to join.
+    std::vector<std::thread> ended_;
 };
 
 // An executor that runs jobs on a thread of its own until stopped (the main thread of a program
@@ -100,11 +110,13 @@ class RunLoopExecutor final : public Executor {
 };
 
 // The production scheduler: the boot-time clock, a main executor given by the program (the Qt event
-// loop), serial actor executors over a small cooperative pool, and a growing pool for blocking work.
+// loop), serial actor executors over a small cooperative pool, and a pool for blocking work that grows
+// while it is all busy and shrinks once idle.
 class ThreadedScheduler final : public Scheduler {
   public:
-    // Without a main executor, the scheduler runs one on a thread of its own.
-    ThreadedScheduler();
+    // Without a main executor, the scheduler runs one on a thread of its own. A thread that the pool for
+    // blocking work started when much of it was under way ends after `blockingIdleTimeout` without work.
+    explicit ThreadedScheduler(Duration blockingIdleTimeout = std::chrono::seconds(10));
     ~ThreadedScheduler() override;
 
     // Installs the program's main executor (for example the Qt event loop's); before this call, the
@@ -115,6 +127,8 @@ class ThreadedScheduler final : public Scheduler {
     Executor& mainExecutor() override { return *main_; }
     // For an orderly teardown to check that nothing waits on the clock any more.
     std::size_t pendingTimerCount() const { return clock_.pendingTimerCount(); }
+    // The threads of the pool for blocking work, busy or idle.
+    std::size_t blockingThreadCount() const { return blockingPool_.threadCount(); }
     Executor& backgroundExecutor(Priority priority) override;
     std::unique_ptr<Executor> makeSerialExecutor(std::string name) override;
 

@@ -1,17 +1,26 @@
 #include "platform/linux/PosixTcpProbe.h"
 #include "platform/linux/RtnetlinkNetworkPath.h"
 #include "support/NetNamespace.h"
+#include "support/TempFolder.h"
 
 #include <arpa/inet.h>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <fstream>
+#include <future>
 #include <mutex>
+#include <sstream>
+#include <string>
+#include <utility>
 #include <vector>
 
 namespace corvane::platform {
@@ -167,6 +176,220 @@ TEST(RtnetlinkNetworkPathTest, FollowsTheDefaultRouteAndItsLink) {
     EXPECT_EQ(updates.values(), (std::vector<PathStatus>{PathStatus::unsatisfied, PathStatus::satisfied,
                                                          PathStatus::unsatisfied, PathStatus::satisfied,
                                                          PathStatus::unsatisfied}));
+}
+
+// Runs `ip` with the words of `command` from the calling thread's network namespace; true when it worked.
+bool ip(const std::string& command) {
+    std::vector<std::string> arguments{"ip"};
+    std::istringstream words(command);
+    for (std::string word; words >> word;)
+        arguments.push_back(word);
+    return runProgram(arguments);
+}
+
+// Two veth pairs with an address of each family on the near ends, everything up (the carriers come a
+// moment later), and the loopback link up.
+const char* const twoLinks[] = {
+    "link add veth0 type veth peer name veth1",
+    "link add veth2 type veth peer name veth3",
+    "addr add 10.99.0.1/24 dev veth0",
+    "addr add 10.98.0.1/24 dev veth2",
+    "addr add fd00::1/64 dev veth0 nodad",
+    "addr add fd01::1/64 dev veth2 nodad",
+    "link set lo up",
+    "link set veth1 up",
+    "link set veth3 up",
+    "link set veth0 up",
+    "link set veth2 up",
+};
+
+// One `ip` command and the status it leaves. A step that leaves the status as it was cannot be waited
+// for (nothing is reported), so each case ends with a change that only comes when every step before it
+// was read right.
+struct PathStep {
+    const char* command;
+    PathStatus after;
+};
+struct PathCase {
+    const char* name;
+    std::vector<PathStep> steps;
+};
+void PrintTo(const PathCase& c, std::ostream* out) {
+    *out << c.name;
+}
+constexpr auto S = PathStatus::satisfied;
+constexpr auto U = PathStatus::unsatisfied;
+
+class RtnetlinkPathCases : public ::testing::TestWithParam<PathCase> {};
+
+TEST_P(RtnetlinkPathCases, ReportsEachChangeOnce) {
+    const PathCase& c = GetParam();
+    Reports<PathStatus> updates;
+    std::vector<PathStatus> expected{U};
+    bool ran = inFreshNetworkNamespace([&] {
+        for (const char* command : twoLinks)
+            ASSERT_TRUE(ip(command)) << "ip " << command << " (iproute2) failed";
+        RtnetlinkNetworkPath network;
+        auto monitor = network.start([&](PathStatus s) { updates.add(s); });
+        EXPECT_TRUE(updates.waitForLatest(U));
+        for (const PathStep& step : c.steps) {
+            EXPECT_TRUE(ip(step.command)) << "ip " << step.command << " failed";
+            if (step.after == expected.back())
+                continue;
+            expected.push_back(step.after);
+            EXPECT_TRUE(updates.waitForLatest(step.after)) << "after ip " << step.command;
+        }
+        monitor->cancel();
+    });
+    if (!ran)
+        GTEST_SKIP() << "a network namespace needs root";
+    EXPECT_EQ(updates.values(), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RtnetlinkNetworkPathTest, RtnetlinkPathCases,
+    ::testing::Values(
+        // The kernel announces a replace as one more new route, and a replace of an IPv4 route by
+        // another gateway without withdrawing the one it replaced.
+        PathCase{"ReplacedDefaultIsGoneOnceDeleted",
+                 {{"route add default via 10.99.0.2 dev veth0", S},
+                  {"route replace default via 10.99.0.3 dev veth0", S},
+                  {"route replace default via 10.99.0.3 dev veth0", S},
+                  {"route del default", U}}},
+        PathCase{"ReplacedIpv6DefaultIsGoneOnceDeleted",
+                 {{"-6 route add default via fd00::2 dev veth0", S},
+                  {"-6 route replace default via fd00::2 dev veth0", S},
+                  {"-6 route replace default via fd00::2 dev veth0", S},
+                  {"-6 route del default", U}}},
+        // Of two defaults that differ only in their next hop, a replace takes the first one.
+        PathCase{"ReplaceTakesTheFirstOfTwoAppendedDefaults",
+                 {{"route add default via 10.99.0.2 dev veth0", S},
+                  {"route append default via 10.98.0.2 dev veth2", S},
+                  {"route replace default via 10.98.0.3 dev veth2", S},
+                  {"route del default via 10.98.0.3 dev veth2", S},
+                  {"link set veth3 down", U},
+                  {"link set veth3 up", S},
+                  {"route del default via 10.98.0.2 dev veth2", U}}},
+        PathCase{
+            "UnreachableDefaultReplacesTheRoute",
+            {{"route add default via 10.99.0.2 dev veth0", S}, {"route replace unreachable default", U}}},
+        // The kernel drops the IPv4 routes through a link that goes down without a word. The loopback
+        // link carries the default, as it is running as soon as it is up; another default stands in
+        // while it is down, so that taking that one away shows whether the first came back.
+        PathCase{"LinkGoingDownTakesItsRoutes",
+                 {{"route add default dev lo", S},
+                  {"link set lo down", U},
+                  {"route add default via 10.98.0.2 dev veth2 metric 50", S},
+                  {"link set lo up", S},
+                  {"route del default via 10.98.0.2 dev veth2 metric 50", U}}},
+        // So it does with those through a link whose last IPv4 address goes.
+        PathCase{"LastAddressGoingTakesTheRoutesThroughItsLink",
+                 {{"route add default via 10.99.0.2 dev veth0", S}, {"addr flush dev veth0", U}}},
+        PathCase{"MultipathDefaultCountsWhileAnyNextHopIsUsable",
+                 {{"route add default nexthop via 10.99.0.2 dev veth0 nexthop via 10.98.0.2 dev veth2", S},
+                  {"link set veth1 down", S},
+                  {"link set veth3 down", U},
+                  {"link set veth3 up", S},
+                  {"route del default", U}}},
+        PathCase{"Ipv6MultipathDefaultLosesOneNextHopAtATime",
+                 {{"-6 route add default nexthop via fd00::2 dev veth0 nexthop via fd01::2 dev veth2", S},
+                  {"-6 route del default via fd00::2 dev veth0", S},
+                  {"link set veth3 down", U},
+                  {"link set veth3 up", S},
+                  {"-6 route del default", U}}},
+        PathCase{"DefaultOfAnotherTableCounts",
+                 {{"route add default via 10.99.0.2 dev veth0 table 100", S},
+                  {"route del default table 100", U}}}),
+    [](const ::testing::TestParamInfo<PathCase>& info) { return std::string(info.param.name); });
+
+// A netlink socket that reads nothing while the test floods it.
+struct RouteListener {
+    int fd = ::socket(AF_NETLINK, SOCK_RAW | SOCK_CLOEXEC | SOCK_NONBLOCK, NETLINK_ROUTE);
+    RouteListener() {
+        sockaddr_nl local{};
+        local.nl_family = AF_NETLINK;
+        local.nl_groups = RTMGRP_IPV4_ROUTE;
+        ::bind(fd, reinterpret_cast<sockaddr*>(&local), sizeof local);
+    }
+    ~RouteListener() { ::close(fd); }
+    int receiveBuffer() const {
+        int size = 0;
+        socklen_t length = sizeof size;
+        ::getsockopt(fd, SOL_SOCKET, SO_RCVBUF, &size, &length);
+        return size;
+    }
+    // Reads everything queued: whether the kernel dropped messages, and whether a default route came.
+    std::pair<bool, bool> drain() const {
+        bool overrun = false;
+        bool sawDefault = false;
+        std::vector<char> buffer(65536);
+        for (;;) {
+            ssize_t received = ::recv(fd, buffer.data(), buffer.size(), 0);
+            if (received < 0 && errno == ENOBUFS) {
+                overrun = true;
+                continue;
+            }
+            if (received <= 0)
+                return {overrun, sawDefault};
+            int remaining = static_cast<int>(received);
+            for (auto* header = reinterpret_cast<nlmsghdr*>(buffer.data()); NLMSG_OK(header, remaining);
+                 header = NLMSG_NEXT(header, remaining))
+                if (header->nlmsg_type == RTM_NEWROUTE &&
+                    static_cast<const rtmsg*>(NLMSG_DATA(header))->rtm_dst_len == 0)
+                    sawDefault = true;
+        }
+    }
+};
+
+TEST(RtnetlinkNetworkPathTest, ReadsTheRoutesAgainAfterTheKernelDroppedItsMessages) {
+    Reports<PathStatus> updates;
+    std::string skipReason;
+    test::TempFolder folder;
+    bool ran = inFreshNetworkNamespace([&] {
+        for (const char* command : twoLinks)
+            ASSERT_TRUE(ip(command)) << "ip " << command << " (iproute2) failed";
+        // The first update holds the monitor's thread until the socket has overflowed behind it.
+        std::promise<void> entered;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        bool first = true;
+        RtnetlinkNetworkPath network;
+        auto monitor = network.start([&, released](PathStatus s) {
+            updates.add(s);
+            if (std::exchange(first, false)) {
+                entered.set_value();
+                released.wait();
+            }
+        });
+        ASSERT_EQ(entered.get_future().wait_for(10s), std::future_status::ready);
+
+        // The kernel charges each notice to the receive buffer at well over 128 bytes: this many fill it
+        // several times over.
+        RouteListener witness;
+        const int routes = witness.receiveBuffer() / 128 + 64;
+        const std::string batch = folder.path() / "routes";
+        {
+            std::ofstream out(batch);
+            for (int i = 0; i < routes; ++i)
+                out << "route add 10.200." << i / 256 << '.' << i % 256 << "/32 dev veth0\n";
+        }
+        EXPECT_TRUE(ip("-batch " + batch));
+        EXPECT_TRUE(ip("route add default via 10.99.0.2 dev veth0"));
+        // The monitor's socket had at least as much queued as the witness, with the same room.
+        auto [overrun, sawDefault] = witness.drain();
+        release.set_value();
+        if (!overrun || sawDefault) {
+            skipReason = "the kernel kept every message for a socket that read nothing";
+        } else {
+            EXPECT_TRUE(updates.waitForLatest(S));
+        }
+        monitor->cancel();
+    });
+    if (!ran)
+        GTEST_SKIP() << "a network namespace needs root";
+    if (!skipReason.empty())
+        GTEST_SKIP() << skipReason;
+    EXPECT_EQ(updates.values(), (std::vector<PathStatus>{U, S}));
 }
 
 } // namespace

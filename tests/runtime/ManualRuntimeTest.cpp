@@ -13,10 +13,14 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace corvane::runtime;
@@ -149,6 +153,103 @@ TEST_F(ManualRuntime, CancellingATaskNeverInterruptsRunningCode) {
     self = handle;
     scheduler.runUntilIdle();
     EXPECT_EQ(steps, (std::vector<std::string>{"flag set", "still running"}));
+}
+
+// The manual scheduler behind a clock that runs an action the next time a timer is set: the action
+// lands exactly where a wait has handed out its waker and is still setting its timer (on the threaded
+// scheduler, another thread may come in there). Its immediate executor runs each job as it is posted.
+class TimerSettingScheduler final : public Scheduler, private Clock {
+  public:
+    explicit TimerSettingScheduler(ManualScheduler& inner)
+        : inner_(inner), main_(*this, inner.mainExecutor(), false),
+          immediate_(*this, inner.mainExecutor(), true) {}
+
+    void beforeNextTimer(std::function<void()> action) { action_ = std::move(action); }
+    Executor& immediateExecutor() { return immediate_; }
+
+    Clock& clock() override { return *this; }
+    Executor& mainExecutor() override { return main_; }
+    Executor& backgroundExecutor(Priority) override { return main_; }
+    std::unique_ptr<Executor> makeSerialExecutor(std::string) override { return nullptr; }
+
+  private:
+    class Forward final : public Executor {
+      public:
+        Forward(Scheduler& owner, Executor& inner, bool immediate)
+            : owner_(owner), inner_(inner), immediate_(immediate) {}
+        void post(Job job) override {
+            if (immediate_)
+                job();
+            else
+                inner_.post(std::move(job));
+        }
+        Scheduler& scheduler() override { return owner_; }
+        const std::string& name() const override { return inner_.name(); }
+
+      private:
+        Scheduler& owner_;
+        Executor& inner_;
+        bool immediate_;
+    };
+
+    Instant now() const override { return inner_.clock().now(); }
+    WallTime wallNow() const override { return inner_.clock().wallNow(); }
+    TimerId scheduleAt(Instant due, Executor& executor, Job job) override {
+        if (auto action = std::exchange(action_, nullptr))
+            action();
+        return inner_.clock().scheduleAt(due, executor, std::move(job));
+    }
+    void cancelTimer(TimerId id) override { inner_.clock().cancelTimer(id); }
+
+    ManualScheduler& inner_;
+    Forward main_;
+    Forward immediate_;
+    std::function<void()> action_;
+};
+
+TEST_F(ManualRuntime, AWaitEndedWhileItSetsItsTimerEndsAtOnceAndLeavesNoTimer) {
+    struct Case {
+        const char* name;
+        // Starts a task on `s` that waits an hour at most and then sets `*ended`; returns what ends its
+        // wait early.
+        std::function<std::function<void()>(TimerSettingScheduler& s, bool* ended)> start;
+    };
+    const Case cases[] = {
+        {"a sleep, cancelled",
+         [](TimerSettingScheduler& s, bool* ended) -> std::function<void()> {
+             auto sleeper = spawn(s.mainExecutor(), [](bool* ended) -> Task<void> {
+                 co_await sleepFor(1h);
+                 *ended = isCancelled();
+             }(ended));
+             return [sleeper] { sleeper.cancel(); };
+         }},
+        {"a join within an hour, of a task that finishes",
+         [](TimerSettingScheduler& s, bool* ended) -> std::function<void()> {
+             auto keep = std::make_shared<std::optional<Resumer<>>>();
+             auto worker = spawn(s.immediateExecutor(),
+                                 [](std::shared_ptr<std::optional<Resumer<>>> keep) -> Task<void> {
+                                     auto hold = [keep](Resumer<> r) { keep->emplace(std::move(r)); };
+                                     co_await withResumer<void>(std::move(hold));
+                                 }(keep));
+             spawn(s.mainExecutor(), [](TaskHandle<> worker, bool* ended) -> Task<void> {
+                 *ended = co_await worker.joinWithin(1h);
+             }(worker, ended));
+             return [keep] { (*keep)->resume(); };
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TimerSettingScheduler interposed(scheduler);
+        bool ended = false;
+        const Instant begin = scheduler.now();
+        interposed.beforeNextTimer(c.start(interposed, &ended));
+        scheduler.runUntilIdle();
+        EXPECT_TRUE(ended);
+        EXPECT_EQ(scheduler.now() - begin, 0s);
+        // Nothing is left to fire an hour from now.
+        EXPECT_EQ(scheduler.pendingCount(), 0u);
+        scheduler.runUntilQuiet(2h);
+    }
 }
 
 TEST_F(ManualRuntime, JoinWaitsForUnfinishedTasksAndReturnsAtOnceForFinishedOnes) {

@@ -13,6 +13,8 @@
 #include <atomic>
 #include <ctime>
 #include <future>
+#include <latch>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -265,6 +267,48 @@ TEST_F(ThreadedRuntime, AResumerFromAPlatformThreadContinuesTheTaskOnItsExecutor
     r.resume(10);
     ASSERT_EQ(got.wait_for(kPatience), std::future_status::ready);
     EXPECT_EQ(got.get(), std::make_pair(9, true));
+}
+
+// Waits until `condition` holds, or until the patience runs out; returns whether it holds.
+template <class F> bool eventually(F condition) {
+    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > giveUp)
+            return false;
+        std::this_thread::sleep_for(1ms);
+    }
+    return true;
+}
+
+TEST(ThreadedSchedulerPool, ThreadsStartedForABurstOfBlockingWorkEndOnceIdle) {
+    constexpr std::size_t burst = 16;
+    auto scheduler = std::make_unique<ThreadedScheduler>(20ms);
+    EXPECT_EQ(scheduler->blockingThreadCount(), 1u);
+    // The pool shrinks after a burst, grows again for the next, and a last burst is still ending when
+    // the scheduler goes.
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        std::latch release(1);
+        std::atomic<std::size_t> started = 0;
+        std::atomic<std::size_t> finished = 0;
+        for (std::size_t i = 0; i < burst; ++i)
+            scheduler->backgroundExecutor(Priority::utility).post([&] {
+                ++started;
+                release.wait();
+                ++finished;
+            });
+        ASSERT_TRUE(eventually([&] { return started == burst; }));
+        // Each job blocks a thread of its own.
+        EXPECT_GE(scheduler->blockingThreadCount(), burst);
+        release.count_down();
+        if (round == 2) {
+            ASSERT_TRUE(eventually([&] { return finished == burst; }));
+            scheduler.reset();
+            break;
+        }
+        EXPECT_TRUE(eventually([&] { return finished == burst && scheduler->blockingThreadCount() == 1; }))
+            << scheduler->blockingThreadCount() << " threads left";
+    }
 }
 
 } // namespace
