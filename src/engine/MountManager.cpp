@@ -148,6 +148,7 @@ runtime::Task<void> MountManager::processQueue() {
         PendingRemount entry = pendingRemounts_.front();
         pendingRemounts_.erase(pendingRemounts_.begin());
         currentlyProcessingPath_ = entry.path;
+        processingForgotten_ = false;
         co_await performRemount(entry.path, entry.url);
         currentlyProcessingPath_.reset();
     }
@@ -183,12 +184,13 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
             }
             logger().log("cleanup failed for %s (attempt %ld/%ld), retrying", path, long(count),
                          long(maxStaleCleanupRetries));
-            scheduleRemount(path, url, timing_.staleCleanupRetryDelay);
+            if (!processingForgotten_)
+                scheduleRemount(path, url, timing_.staleCleanupRetryDelay);
             co_return;
         }
     }
     staleCleanupRetryCounts_.erase(path);
-    if (isShuttingDown_ || runtime::isCancelled())
+    if (isShuttingDown_ || runtime::isCancelled() || processingForgotten_)
         co_return;
 
     logger().debug("remounting %s", path);
@@ -196,6 +198,8 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
     MountResult result =
         co_await runtime::detached(runtime::Priority::userInitiated, system_->mount(url, mountPath));
 
+    if (processingForgotten_)
+        co_return;
     if (result == MountResult::needsPassword()) {
         logger().log("%s needs a password that isn't in the Keychain, stopping silent retries", path);
         mountRetryCounts_.erase(path);
@@ -215,10 +219,10 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
             mountRetryCounts_.erase(path);
             co_return;
         }
-        if (runtime::isCancelled() || isShuttingDown_)
+        if (runtime::isCancelled() || isShuttingDown_ || processingForgotten_)
             break;
     }
-    if (runtime::isCancelled() || isShuttingDown_)
+    if (runtime::isCancelled() || isShuttingDown_ || processingForgotten_)
         co_return;
 
     int count = ++mountRetryCounts_[path];
@@ -303,6 +307,9 @@ runtime::Task<void> MountManager::forget(std::string path) {
         remountTasksByPath_.erase(running);
     }
     std::erase_if(pendingRemounts_, [&](const PendingRemount& entry) { return entry.path == path; });
+    // An attempt under way cannot take back a mount it has started, but it schedules nothing more.
+    if (currentlyProcessingPath_ == path)
+        processingForgotten_ = true;
     staleCleanupRetryCounts_.erase(path);
     mountRetryCounts_.erase(path);
     passwordNeededPaths_.erase(path);

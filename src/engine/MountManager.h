@@ -60,7 +60,8 @@ class MountManager final : public runtime::Actor, public std::enable_shared_from
     runtime::Task<void> watchdogCheck(std::string path, Url url);
     runtime::Task<void> suspendForShutdown();
     runtime::Task<void> resumeAfterShutdown();
-    // Drops everything pending for a path.
+    // Drops everything pending for a path; an attempt under way for it ends at its next check without
+    // scheduling another.
     runtime::Task<void> forget(std::string path);
 
     // The manager's state, for tests and diagnostics.
@@ -102,6 +103,8 @@ class MountManager final : public runtime::Actor, public std::enable_shared_from
     std::vector<PendingRemount> pendingRemounts_;
     std::optional<runtime::TaskHandle<>> queueProcessorTask_;
     std::optional<std::string> currentlyProcessingPath_;
+    // The attempt under way was forgotten (forget) since it began.
+    bool processingForgotten_ = false;
     std::map<std::string, int> staleCleanupRetryCounts_;
     std::map<std::string, int> mountRetryCounts_;
     std::set<std::string> passwordNeededPaths_;

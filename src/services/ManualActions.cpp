@@ -74,6 +74,9 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
         }
     }
 
+    // The user wants it left unmounted from the click on: the watchdog is not to bring it back, also
+    // while an unmount on a server that no longer answers takes its time and the share drops meanwhile.
+    userUnmountedPaths_.insert(localPath);
     // So that the coming unmount is not remounted. A share that has just dropped may have a countdown
     // or a queued remount already (its row still read mounted): the user's unmount ends those too. If
     // no unmount follows, the suppression lasts only until the share is mounted again.
@@ -86,9 +89,13 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
         if (!unmounted)
             co_await unsuppressIfStillMounted(localPath);
     }
-    // The user wants it left unmounted: the watchdog is not to bring it back.
-    if (unmounted)
+    if (unmounted) {
         userUnmountedPaths_.insert(localPath);
+        // Whatever the engine started for the path while the unmount took its time ends as well.
+        co_await mountManager_->forget(localPath);
+    } else {
+        userUnmountedPaths_.erase(localPath);
+    }
 
     co_await runtime::sleepFor(300ms);
     co_await reconcile();

@@ -332,6 +332,23 @@ TEST_F(MountManagerTest, ASuspendDuringPollingEndsTheAttemptWithoutCounting) {
         EXPECT_FALSE(line.starts_with("mount attempt"));
 }
 
+TEST_F(MountManagerTest, ForgettingAPathDuringItsAttemptEndsTheAttemptWithoutARetry) {
+    machine.setReachable("nas", false);
+    drop(kMedia);
+    advance(7s); // mounted at 5 s, failed at 6 s, polling
+    ASSERT_EQ(world.state().processing, kMedia);
+    world.run(world.manager->forget(kMedia));
+    advance(2s);
+    EXPECT_FALSE(world.state().processing);
+    advance(5min);
+    auto s = world.state();
+    EXPECT_TRUE(s.countingDown.empty());
+    EXPECT_TRUE(s.queued.empty());
+    EXPECT_TRUE(s.mountRetryCounts.empty());
+    EXPECT_EQ(mounts(), 1u);
+    EXPECT_EQ(world.record(kMedia)->remountCount, 1);
+}
+
 TEST_F(MountManagerTest, ASecondSuspendSaysNothingMore) {
     // A quit after a power-off notice suspends twice: the log tells of one suspension.
     const auto suspensions = [this] {

@@ -384,6 +384,11 @@ class Simulation {
 
     void look() {
         const runtime::Instant now = scheduler_.now();
+        if (tracing_) {
+            const auto lines = world_.sim.log->lines();
+            for (; logSeen_ < lines.size(); ++logSeen_)
+                trace("  [" + lines[logSeen_].category + "] " + lines[logSeen_].text);
+        }
         const auto& services = *world_.services;
         const auto mounted = mountsByURL();
 
@@ -482,6 +487,7 @@ class Simulation {
     std::set<std::string> doubledAtLastLook_;
     std::set<std::string> userUnmounted_;
     std::size_t callsSeen_ = 0;
+    std::size_t logSeen_ = 0;
     std::map<std::string, std::vector<runtime::Instant>> recentCalls_;
     std::map<std::string, runtime::Instant> wantedSince_;
     std::size_t allowedPanels_ = 0;

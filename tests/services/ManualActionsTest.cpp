@@ -168,6 +168,25 @@ TEST(ManualActionsTest, UnmountJustAfterADropWinsOverTheCountdownAndLeavesNoSupp
     EXPECT_EQ(world.machine.mountCalls().size(), 1u);
 }
 
+TEST(ManualActionsTest, AShareThatDropsWhileTheUsersUnmountHangsIsNotBroughtBack) {
+    CoordinatorWorld world;
+    world.trackConnected({"Media"});
+    world.startUp();
+    // The server stopped answering: the unmount waits, and the share drops by itself meanwhile.
+    world.machine.setUnmountHangs(kMedia, true);
+    world.start(world.services->manualUnmount(kMedia));
+    world.scheduler.advance(5s);
+    world.machine.dropShare(kMedia);
+    world.scheduler.advance(3min);
+    EXPECT_TRUE(world.machine.mountCalls().empty());
+
+    world.machine.setUnmountHangs(kMedia, false);
+    world.machine.releaseHungUnmounts();
+    world.scheduler.advance(3min);
+    EXPECT_TRUE(world.machine.mountCalls().empty());
+    EXPECT_TRUE(world.services->userUnmountedPaths().contains(kMedia));
+}
+
 TEST(ManualActionsTest, ARefusedUnmountIsForcedAndReconciledWithItsTimes) {
     CoordinatorWorld world;
     world.trackConnected({"Media"});
