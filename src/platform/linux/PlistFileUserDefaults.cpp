@@ -2,6 +2,7 @@
 
 #include "platform/ClassicNumbers.h"
 #include "platform/Log.h"
+#include "platform/PropertyListBounds.h"
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgPaths.h"
 
@@ -15,7 +16,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <limits>
 #include <system_error>
 
 namespace corvane::platform {
@@ -26,25 +26,6 @@ const log::Logger logger{"UserDefaults"};
 
 std::string errnoText(int error) {
     return std::error_code(error, std::generic_category()).message();
-}
-
-// The whole file, none when it does not exist; `error` is set when it exists but cannot be read.
-std::optional<std::string> readFile(const std::filesystem::path& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // ENOTDIR: a folder on the way is a file, so there is no file either.
-        if (errno != ENOENT && errno != ENOTDIR)
-            error = errnoText(errno);
-        return std::nullopt;
-    }
-    std::string bytes;
-    const bool complete = readToEnd(fd, bytes);
-    if (!complete)
-        error = errnoText(errno);
-    ::close(fd);
-    if (!complete)
-        return std::nullopt;
-    return bytes;
 }
 
 // "20261216T124629Z"
@@ -224,6 +205,17 @@ bool sameTree(plist_t a, plist_t b) {
     }
 }
 
+std::string tooLarge() {
+    return "larger than " + std::to_string(PlistFileUserDefaults::kFileSizeLimit) + " bytes";
+}
+
+// Why the next launch would not read `bytes` as preferences; none when it would.
+std::optional<std::string> unreadableReason(std::string_view bytes) {
+    if (bytes.size() > PlistFileUserDefaults::kFileSizeLimit)
+        return tooLarge();
+    return propertyListHazard(bytes);
+}
+
 } // namespace
 
 struct PlistFileUserDefaults::Dictionary {
@@ -253,37 +245,44 @@ void PlistFileUserDefaults::load(const runtime::Clock& clock) {
     }
 
     std::string problem;
-    auto bytes = readFile(path_, problem);
-    if (!bytes && problem.empty())
+    auto found = readRegularFileBounded(path_, kFileSizeLimit);
+    switch (found.status) {
+    case BoundedRead::Status::missing:
         return; // no file yet: an empty store
-    if (!bytes) {
+    case BoundedRead::Status::failed:
+    case BoundedRead::Status::notRegular:
         // The file is there but could not be read (permissions, an I/O error): it may be perfectly
-        // good, so it is neither moved nor written over.
+        // good, so it is neither moved nor written over. Nor is what is no file at all (a pipe, a device
+        // a link leads to): it is not the app's to move, and a save would put a file in its place.
         writable_ = false;
         logger.error(
             "preferences file %s cannot be read (%{public}s); starting empty and leaving the file untouched",
-            path_.string(), problem);
+            path_.string(),
+            found.status == BoundedRead::Status::failed ? errnoText(found.error) : "not a regular file");
         return;
-    }
-    {
-        if (bytes->size() > std::numeric_limits<std::uint32_t>::max()) {
-            problem = "too large";
-        } else {
-            plist_t parsed = nullptr;
-            {
-                // libplist reads XML numbers in the thread's locale ("30.5" as 30 under a decimal comma).
-                ClassicNumbers classicNumbers;
-                plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &parsed);
-            }
-            if (parsed && plist_get_node_type(parsed) == PLIST_DICT) {
-                plist_free(root_->node);
-                root_->node = parsed;
-                return;
-            }
-            if (parsed)
-                plist_free(parsed);
-            problem = "not a property-list dictionary";
+    case BoundedRead::Status::tooLarge:
+        problem = tooLarge();
+        break;
+    case BoundedRead::Status::read:
+        if (auto refused = unreadableReason(found.bytes)) {
+            problem = *refused;
+            break;
         }
+        plist_t parsed = nullptr;
+        {
+            // libplist reads XML numbers in the thread's locale ("30.5" as 30 under a decimal comma).
+            ClassicNumbers classicNumbers;
+            plist_from_memory(found.bytes.data(), static_cast<std::uint32_t>(found.bytes.size()), &parsed);
+        }
+        if (parsed && plist_get_node_type(parsed) == PLIST_DICT) {
+            plist_free(root_->node);
+            root_->node = parsed;
+            return;
+        }
+        if (parsed)
+            plist_free(parsed);
+        problem = "not a property-list dictionary";
+        break;
     }
 
     // Keep the user's file for inspection instead of writing an empty store over it. A link stays where
