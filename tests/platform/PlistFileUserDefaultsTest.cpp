@@ -310,42 +310,125 @@ TEST_F(PlistFileUserDefaultsTest, TextThatCannotBeKeptExactlyIsRefusedAndTheFile
     }
 }
 
-TEST_F(PlistFileUserDefaultsTest, AFileWhoseTextCannotBeWrittenBackIsNeverReplaced) {
-    // Files written by another program: libplist reads them, but writes their text in a form that it
-    // cannot read back (or reads back changed).
-    const std::pair<const char*, std::string> cases[] = {
-        {"key starting with continuation bytes", "<key>\x80\x81k</key><string>v</string>"},
-        {"string starting with continuation bytes", "<key>s</key><string>\x80v</string>"},
-        {"Latin-1 string", "<key>s</key><string>/mnt/caf\xe9</string>"},
-        {"Latin-1 string in an array", "<key>a</key><array><string>caf\xe9</string></array>"},
+// Whether the file at `path` holds `key` at its top level.
+bool fileHolds(const std::filesystem::path& path, const std::string& key) {
+    std::string bytes = readAll(path);
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    bool holds = root && plist_dict_get_item(root, key.c_str());
+    if (root)
+        plist_free(root);
+    return holds;
+}
+
+// {pingInterval: 30.0, trackedVolumes: "[1]", `key`: `object`} in binary, `object` a marker and its bytes.
+std::string binaryPreferences(const std::string& key, const std::string& object) {
+    double thirty = 30;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &thirty, sizeof bits);
+    return corvane::test::binaryPropertyList(
+        {std::string("\xD3\x01\x02\x03\x04\x05\x06", 7), "\x5CpingInterval", "\x5EtrackedVolumes",
+         static_cast<char>(0x50 + key.size()) + key, "\x23" + corvane::test::bigEndianBytes(bits, 8),
+         "\x43[1]", object},
+        1);
+}
+
+TEST_F(PlistFileUserDefaultsTest, TextThatCannotBeWrittenBackIsMendedOrDroppedAndTheRestIsSaved) {
+    // Files written by another program or by hand: libplist reads them, but writes their text in a form
+    // that it cannot read back (or reads back changed). One such value, in any key, once stopped every
+    // save for good.
+    const std::string fffd = "\xEF\xBF\xBD";
+    auto xml = [](const std::string& entry) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>pingInterval</key><real>30</real><key>trackedVolumes</key><data>WzFd</data>" +
+               entry + "</dict></plist>\n";
     };
-    for (const auto& [name, entry] : cases) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string key;
+        std::optional<DefaultsValue> kept; // none: dropped
+    };
+    const Case cases[] = {
+        {"Latin-1 string under a key the app does not use", xml("<key>note</key><string>caf\xe9</string>"),
+         "note", std::string("caf" + fffd)},
+        {"string starting with continuation bytes", xml("<key>s</key><string>\x80\x80v</string>"), "s",
+         fffd + fffd + "v"},
+        {"Latin-1 string in the app's list",
+         xml("<key>declinedVolumeKeys</key><array><string>smb://nas/A</string>"
+             "<string>smb://nas/caf\xe9</string></array>"),
+         "declinedVolumeKeys", StringArray{"smb://nas/A", "smb://nas/caf" + fffd}},
+        {"binary text marked ASCII with a byte past it",
+         binaryPreferences("k", "\x53"
+                                "ca\xe9"),
+         "k", std::string("ca" + fffd)},
+        {"key starting with continuation bytes", xml("<key>\x80\x81k</key><string>v</string>"), "\x80\x81k",
+         std::nullopt},
+        {"Latin-1 key in a dictionary", xml("<key>nested</key><dict><key>caf\xe9</key><true/></dict>"),
+         "nested", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempFolder caseFolder;
         auto path = caseFolder / "com.corvane.Corvane.plist";
-        const std::string original =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-            "<key>pingInterval</key><real>30</real>" +
-            entry + "</dict></plist>\n";
-        writeAll(path, original);
+        writeAll(path, c.file);
         capture->clear();
         {
             PlistFileUserDefaults defaults(path, scheduler.clock());
+            ASSERT_EQ(capture->lines().size(), 1u);
+            const auto line = capture->lines()[0];
+            EXPECT_EQ(line.level, log::Level::error);
+            EXPECT_NE(line.text.find('"' + log::escapedForLine(c.key) + '"'), std::string::npos) << line.text;
+            EXPECT_NE(line.text.find(c.kept ? "U+FFFD" : "dropped"), std::string::npos) << line.text;
+            EXPECT_EQ(line.redacted.find(caseFolder.path().string()), std::string::npos);
             EXPECT_EQ(defaults.doubleForKey("pingInterval"), 30);
-            EXPECT_TRUE(defaults.set("hasSeenIntroduction", true));
-            EXPECT_TRUE(defaults.boolForKey("hasSeenIntroduction")); // kept for this run
-        }
-        EXPECT_EQ(readAll(path), original);
-        ASSERT_EQ(capture->lines().size(), 1u);
-        EXPECT_EQ(capture->lines()[0].level, log::Level::error);
-        EXPECT_NE(capture->lines()[0].text.find("does not read back"), std::string::npos)
-            << capture->lines()[0].text;
+            EXPECT_EQ(defaults.dataForKey("trackedVolumes"), (Data{'[', '1', ']'}));
+            if (c.kept) {
+                EXPECT_EQ(defaults.object(c.key), c.kept);
+            }
 
-        // The next launch still has every preference.
+            // The app's own keys change, and are saved.
+            EXPECT_TRUE(defaults.set("hasSeenIntroduction", true));
+            EXPECT_TRUE(defaults.set("trackedVolumes", Data{'[', '2', ']'}));
+            EXPECT_TRUE(defaults.set("pingInterval", 45.0));
+        }
+        EXPECT_EQ(capture->lines().size(), 1u);
+
         PlistFileUserDefaults reopened(path, scheduler.clock());
-        EXPECT_EQ(reopened.doubleForKey("pingInterval"), 30);
+        EXPECT_EQ(capture->lines().size(), 1u); // nothing left to mend
+        EXPECT_TRUE(reopened.boolForKey("hasSeenIntroduction"));
+        EXPECT_EQ(reopened.dataForKey("trackedVolumes"), (Data{'[', '2', ']'}));
+        EXPECT_EQ(reopened.doubleForKey("pingInterval"), 45);
+        EXPECT_EQ(fileHolds(path, c.key), c.kept.has_value());
+        if (c.kept) {
+            EXPECT_EQ(reopened.object(c.key), c.kept);
+        }
         EXPECT_EQ(caseFolder.names(), std::vector<std::string>{"com.corvane.Corvane.plist"});
     }
+}
+
+TEST_F(PlistFileUserDefaultsTest, AFileTheNextLaunchWouldRefuseIsNeverWritten) {
+    auto defaults = open();
+    defaults->set("trackedVolumes", Data{'[', '1', ']'});
+    const std::string before = readAll(file);
+    capture->clear();
+
+    defaults->set("junk", Data(PlistFileUserDefaults::kFileSizeLimit, 'x'));
+    ASSERT_EQ(capture->lines().size(), 1u);
+    EXPECT_EQ(capture->lines()[0].level, log::Level::error);
+    EXPECT_NE(
+        capture->lines()[0].text.find("the next launch could not read the file (larger than 4194304 bytes)"),
+        std::string::npos)
+        << capture->lines()[0].text;
+    EXPECT_EQ(readAll(file), before);
+
+    defaults->removeObject("junk");
+    defaults->set("pingInterval", 45.0);
+    EXPECT_EQ(capture->lines().size(), 1u);
+    auto reopened = open();
+    EXPECT_EQ(reopened->dataForKey("trackedVolumes"), (Data{'[', '1', ']'}));
+    EXPECT_EQ(reopened->doubleForKey("pingInterval"), 45);
+    EXPECT_FALSE(reopened->object("junk"));
 }
 
 // Runs `body` in a child process as the user `uid`, with its failures reported as this test's own.

@@ -18,9 +18,12 @@ namespace corvane::platform {
 // leads to is replaced, the link stays); temporary files that interrupted saves left next to it are
 // removed when the store is made.
 //
-// A save replaces the file only when what was encoded reads back as the same preferences; otherwise (text
-// in a file that was read which libplist cannot write back) the file keeps its previous contents and the
-// failure is logged at error level.
+// A save replaces the file only with one that reads back as the same preferences and that the next
+// launch would read; otherwise the file keeps its previous contents and the failure is logged at error
+// level. Text in a file that was read which libplist would not write back as it is (text that is not
+// UTF-8) is mended when the file is read: each byte of it that is not UTF-8 becomes U+FFFD. An entry
+// that still would not read back (its key is not UTF-8) is dropped. Both are logged at error level, and
+// every other value is kept.
 //
 // A file that cannot be parsed, or that the parser cannot be given safely (larger than kFileSizeLimit,
 // nested too deeply or holding too many values: see PropertyListBounds.h), is moved aside as
@@ -55,6 +58,8 @@ class PlistFileUserDefaults final : public UserDefaults {
   private:
     struct Dictionary;
     void load(const runtime::Clock& clock);
+    // Mends or drops, and logs, the entries that would not read back as they are.
+    void mendValuesThatDoNotReadBack();
     void save();
 
     std::filesystem::path path_;
