@@ -62,7 +62,8 @@ std::optional<DesktopSnapshot> parseSnapshot(const platform::ScriptDescriptor& r
 // than one item has that name.
 std::optional<DesktopPosition> readPosition(const platform::Platform& platform, const std::string& name);
 // Whether Finder arranges the desktop icons by itself ("Sort By" other than none), from its
-// preferences file in the user's home folder.
+// preferences file in the user's home folder. A file that cannot be read or parsed, or that the parser
+// cannot be given safely (see platform/PropertyListBounds.h), reads as no arrangement.
 bool isDesktopArrangementActive(const platform::Platform& platform);
 
 // ---- write side

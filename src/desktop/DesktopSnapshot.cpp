@@ -1,5 +1,6 @@
 #include "desktop/DSStoreService.h"
 #include "desktop/DesktopLog.h"
+#include "platform/PropertyListBounds.h"
 
 #include <plist/plist.h>
 
@@ -124,7 +125,9 @@ bool isDesktopArrangementActive(const platform::Platform& platform) {
     auto bytes = platform.fileSystem.readRegularFile(path, kPreferencesFileLimit);
     if (!bytes || bytes->empty())
         return false;
-    // 3. XML or binary.
+    // 3. XML or binary, unless the parser cannot be given it safely (see PropertyListBounds.h).
+    if (platform::propertyListHazard(*bytes))
+        return false;
     plist_t parsed = nullptr;
     plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &parsed);
     PlistHandle root(parsed);

@@ -11,7 +11,8 @@ namespace corvane {
 // equal when their absolute strings are.
 class Url {
   public:
-    // None when the parser rejects the text (an empty string, white space, a malformed authority, ...).
+    // None when the parser rejects the text (an empty string, white space, a malformed authority, ...)
+    // or the text is not UTF-8 ("%E9" is a byte that is not, written as UTF-8 text).
     static std::optional<Url> parse(std::string_view text);
 
     const std::string& absoluteString() const noexcept { return text_; }

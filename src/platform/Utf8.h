@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
 #include <string_view>
 
 namespace corvane::platform {
@@ -12,5 +13,9 @@ std::size_t utf8SequenceLength(std::string_view text, std::size_t i);
 
 // Whether the whole text is well-formed UTF-8.
 bool isValidUtf8(std::string_view text);
+
+// The text with each byte that is not part of a well-formed sequence replaced by U+FFFD; well-formed
+// text comes back unchanged.
+std::string withReplacementCharacters(std::string_view text);
 
 } // namespace corvane::platform

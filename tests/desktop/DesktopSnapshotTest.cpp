@@ -1,4 +1,5 @@
 #include "support/DesktopWorld.h"
+#include "support/PropertyLists.h"
 
 #include <gtest/gtest.h>
 
@@ -305,6 +306,11 @@ TEST(DesktopArrangement, IsReadFromFindersPreferencesFile) {
         {"empty file", file(""), false},
         {"not a property list", file("arrangeBy = name\n"), false},
         {"cut-off XML", file(serialize(finderPreferences(plist_new_string("name")), false).substr(0, 120)),
+         false},
+        // What the parser cannot be given: it would overflow the stack, or build billions of values.
+        {"binary nested 100 000 levels deep", file(test::nestedBinaryArrays(100'000)), false},
+        {"XML nested 60 000 levels deep", file(test::nestedXmlArrays(60'000)), false},
+        {"binary objects that refer to one another over and over", file(test::doublingBinaryArrays(40)),
          false},
         {"a folder", [path](DesktopWorld& w) { w.machine.addFolder(path); }, false},
         {"a link to a folder",

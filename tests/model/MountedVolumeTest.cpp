@@ -291,6 +291,40 @@ TEST(MountedVolumeJson, RecordsReadBackEqual) {
     EXPECT_EQ(encodeJsonArray(std::vector<MountedVolume>{}), "[]");
 }
 
+TEST(MountedVolumeJson, RemountUrlsAndTheirNamesReadBackEqual) {
+    // URLs as GIO and the user write them: escapes of bytes that are not UTF-8, text that is.
+    const char* texts[] = {
+        "smb://nas/Share",
+        "smb://alice@nas.local/Media",
+        "smb://dom%3Bbob@nas:445/My%20Share",
+        "smb://nas/caf%E9",
+        "smb://caf%E9@nas/x",
+        "smb://ali%C3%A9e@nas/Caf%C3%A9",
+        "smb://nas/%ED%A0%80",
+        "smb://nas/Z\xc3\xbcrich",
+        "smb://nas/\xef\xbf\xbf",
+        "smb://nas/a\xc2\x85"
+        "b",
+        "smb://[fe80::1%25eth0]/Share",
+    };
+    for (const char* text : texts) {
+        SCOPED_TRACE(text);
+        auto url = Url::parse(text);
+        ASSERT_TRUE(url);
+        MountedVolume volume = minimal();
+        volume.remountURL = url;
+        volume.displayName = url->lastPathComponent();
+        auto json = encodeJson(volume);
+        ASSERT_TRUE(json);
+        std::string error;
+        auto decoded = decodeMountedVolume(*json, &error);
+        ASSERT_TRUE(decoded) << error;
+        EXPECT_EQ(*decoded, volume);
+        EXPECT_EQ(decoded->remountURL->absoluteString(), text);
+        EXPECT_EQ(decoded->remountURL->account(), url->account());
+    }
+}
+
 TEST(MountedVolumeJson, InvalidUtf8IsWrittenAsReplacementCharacters) {
     MountedVolume v = minimal();
     v.displayName = "bad\xff name";

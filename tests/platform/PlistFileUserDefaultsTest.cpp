@@ -2,20 +2,28 @@
 #include "platform/sim/CaptureLog.h"
 #include "runtime/ManualScheduler.h"
 #include "support/CommaLocale.h"
+#include "support/PropertyLists.h"
 #include "support/TempFolder.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <plist/plist.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <random>
 
 using namespace corvane;
 using namespace corvane::platform;
@@ -302,42 +310,315 @@ TEST_F(PlistFileUserDefaultsTest, TextThatCannotBeKeptExactlyIsRefusedAndTheFile
     }
 }
 
-TEST_F(PlistFileUserDefaultsTest, AFileWhoseTextCannotBeWrittenBackIsNeverReplaced) {
-    // Files written by another program: libplist reads them, but writes their text in a form that it
-    // cannot read back (or reads back changed).
-    const std::pair<const char*, std::string> cases[] = {
-        {"key starting with continuation bytes", "<key>\x80\x81k</key><string>v</string>"},
-        {"string starting with continuation bytes", "<key>s</key><string>\x80v</string>"},
-        {"Latin-1 string", "<key>s</key><string>/mnt/caf\xe9</string>"},
-        {"Latin-1 string in an array", "<key>a</key><array><string>caf\xe9</string></array>"},
+// Whether the file at `path` holds `key` at its top level.
+bool fileHolds(const std::filesystem::path& path, const std::string& key) {
+    std::string bytes = readAll(path);
+    plist_t root = nullptr;
+    plist_from_memory(bytes.data(), static_cast<std::uint32_t>(bytes.size()), &root);
+    bool holds = root && plist_dict_get_item(root, key.c_str());
+    if (root)
+        plist_free(root);
+    return holds;
+}
+
+// {pingInterval: 30.0, trackedVolumes: "[1]", `key`: `object`} in binary, `object` a marker and its bytes.
+std::string binaryPreferences(const std::string& key, const std::string& object) {
+    double thirty = 30;
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &thirty, sizeof bits);
+    return corvane::test::binaryPropertyList(
+        {std::string("\xD3\x01\x02\x03\x04\x05\x06", 7), "\x5CpingInterval", "\x5EtrackedVolumes",
+         static_cast<char>(0x50 + key.size()) + key, "\x23" + corvane::test::bigEndianBytes(bits, 8),
+         "\x43[1]", object},
+        1);
+}
+
+TEST_F(PlistFileUserDefaultsTest, TextThatCannotBeWrittenBackIsMendedOrDroppedAndTheRestIsSaved) {
+    // Files written by another program or by hand: libplist reads them, but writes their text in a form
+    // that it cannot read back (or reads back changed). One such value, in any key, once stopped every
+    // save for good.
+    const std::string fffd = "\xEF\xBF\xBD";
+    auto xml = [](const std::string& entry) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
+               "<key>pingInterval</key><real>30</real><key>trackedVolumes</key><data>WzFd</data>" +
+               entry + "</dict></plist>\n";
     };
-    for (const auto& [name, entry] : cases) {
-        SCOPED_TRACE(name);
+    struct Case {
+        const char* name;
+        std::string file;
+        std::string key;
+        std::optional<DefaultsValue> kept; // none: dropped
+    };
+    const Case cases[] = {
+        {"Latin-1 string under a key the app does not use", xml("<key>note</key><string>caf\xe9</string>"),
+         "note", std::string("caf" + fffd)},
+        {"string starting with continuation bytes", xml("<key>s</key><string>\x80\x80v</string>"), "s",
+         fffd + fffd + "v"},
+        {"Latin-1 string in the app's list",
+         xml("<key>declinedVolumeKeys</key><array><string>smb://nas/A</string>"
+             "<string>smb://nas/caf\xe9</string></array>"),
+         "declinedVolumeKeys", StringArray{"smb://nas/A", "smb://nas/caf" + fffd}},
+        {"binary text marked ASCII with a byte past it",
+         binaryPreferences("k", "\x53"
+                                "ca\xe9"),
+         "k", std::string("ca" + fffd)},
+        {"key starting with continuation bytes", xml("<key>\x80\x81k</key><string>v</string>"), "\x80\x81k",
+         std::nullopt},
+        {"Latin-1 key in a dictionary", xml("<key>nested</key><dict><key>caf\xe9</key><true/></dict>"),
+         "nested", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
         TempFolder caseFolder;
         auto path = caseFolder / "com.corvane.Corvane.plist";
-        const std::string original =
-            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>"
-            "<key>pingInterval</key><real>30</real>" +
-            entry + "</dict></plist>\n";
-        writeAll(path, original);
+        writeAll(path, c.file);
         capture->clear();
         {
             PlistFileUserDefaults defaults(path, scheduler.clock());
+            ASSERT_EQ(capture->lines().size(), 1u);
+            const auto line = capture->lines()[0];
+            EXPECT_EQ(line.level, log::Level::error);
+            EXPECT_NE(line.text.find('"' + log::escapedForLine(c.key) + '"'), std::string::npos) << line.text;
+            EXPECT_NE(line.text.find(c.kept ? "U+FFFD" : "dropped"), std::string::npos) << line.text;
+            EXPECT_EQ(line.redacted.find(caseFolder.path().string()), std::string::npos);
             EXPECT_EQ(defaults.doubleForKey("pingInterval"), 30);
-            EXPECT_TRUE(defaults.set("hasSeenIntroduction", true));
-            EXPECT_TRUE(defaults.boolForKey("hasSeenIntroduction")); // kept for this run
-        }
-        EXPECT_EQ(readAll(path), original);
-        ASSERT_EQ(capture->lines().size(), 1u);
-        EXPECT_EQ(capture->lines()[0].level, log::Level::error);
-        EXPECT_NE(capture->lines()[0].text.find("does not read back"), std::string::npos)
-            << capture->lines()[0].text;
+            EXPECT_EQ(defaults.dataForKey("trackedVolumes"), (Data{'[', '1', ']'}));
+            if (c.kept) {
+                EXPECT_EQ(defaults.object(c.key), c.kept);
+            }
 
-        // The next launch still has every preference.
+            // The app's own keys change, and are saved.
+            EXPECT_TRUE(defaults.set("hasSeenIntroduction", true));
+            EXPECT_TRUE(defaults.set("trackedVolumes", Data{'[', '2', ']'}));
+            EXPECT_TRUE(defaults.set("pingInterval", 45.0));
+        }
+        EXPECT_EQ(capture->lines().size(), 1u);
+
         PlistFileUserDefaults reopened(path, scheduler.clock());
-        EXPECT_EQ(reopened.doubleForKey("pingInterval"), 30);
+        EXPECT_EQ(capture->lines().size(), 1u); // nothing left to mend
+        EXPECT_TRUE(reopened.boolForKey("hasSeenIntroduction"));
+        EXPECT_EQ(reopened.dataForKey("trackedVolumes"), (Data{'[', '2', ']'}));
+        EXPECT_EQ(reopened.doubleForKey("pingInterval"), 45);
+        EXPECT_EQ(fileHolds(path, c.key), c.kept.has_value());
+        if (c.kept) {
+            EXPECT_EQ(reopened.object(c.key), c.kept);
+        }
         EXPECT_EQ(caseFolder.names(), std::vector<std::string>{"com.corvane.Corvane.plist"});
     }
+}
+
+TEST_F(PlistFileUserDefaultsTest, AFileTheNextLaunchWouldRefuseIsNeverWritten) {
+    auto defaults = open();
+    defaults->set("trackedVolumes", Data{'[', '1', ']'});
+    const std::string before = readAll(file);
+    capture->clear();
+
+    defaults->set("junk", Data(PlistFileUserDefaults::kFileSizeLimit, 'x'));
+    ASSERT_EQ(capture->lines().size(), 1u);
+    EXPECT_EQ(capture->lines()[0].level, log::Level::error);
+    EXPECT_NE(
+        capture->lines()[0].text.find("the next launch could not read the file (larger than 4194304 bytes)"),
+        std::string::npos)
+        << capture->lines()[0].text;
+    EXPECT_EQ(readAll(file), before);
+
+    defaults->removeObject("junk");
+    defaults->set("pingInterval", 45.0);
+    EXPECT_EQ(capture->lines().size(), 1u);
+    auto reopened = open();
+    EXPECT_EQ(reopened->dataForKey("trackedVolumes"), (Data{'[', '1', ']'}));
+    EXPECT_EQ(reopened->doubleForKey("pingInterval"), 45);
+    EXPECT_FALSE(reopened->object("junk"));
+}
+
+// Runs `body` in a child process as the user `uid`, with its failures reported as this test's own.
+void runAsUser(uid_t uid, const std::function<void()>& body) {
+    int channel[2];
+    ASSERT_EQ(::pipe(channel), 0);
+    pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::close(channel[0]);
+        std::string report;
+        {
+            ::testing::TestPartResultArray results;
+            ::testing::ScopedFakeTestPartResultReporter reporter(
+                ::testing::ScopedFakeTestPartResultReporter::INTERCEPT_ALL_THREADS, &results);
+            if (::setgroups(0, nullptr) == 0 && ::setgid(uid) == 0 && ::setuid(uid) == 0)
+                body();
+            else
+                report = "cannot become user " + std::to_string(uid) + "\n";
+            for (int i = 0; i < results.size(); ++i) {
+                const auto& result = results.GetTestPartResult(i);
+                if (result.failed())
+                    report += std::string(result.file_name() ? result.file_name() : "") + ":" +
+                              std::to_string(result.line_number()) + ": " + result.message() + "\n";
+            }
+        }
+        for (std::size_t written = 0; written < report.size();) {
+            ssize_t n = ::write(channel[1], report.data() + written, report.size() - written);
+            if (n <= 0)
+                break;
+            written += static_cast<std::size_t>(n);
+        }
+        // No destructors, no exit handlers: they belong to the parent.
+        ::_exit(0);
+    }
+    ::close(channel[1]);
+    std::string report;
+    char buffer[4096];
+    for (;;) {
+        ssize_t n = ::read(channel[0], buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        report.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(channel[0]);
+    int status = 0;
+    while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    if (!report.empty())
+        ADD_FAILURE() << "as user " << uid << ":\n" << report;
+}
+
+// What is at `path` without following a link: its type, and what it holds or leads to.
+std::string entryAt(const std::filesystem::path& path) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0)
+        return "nothing";
+    if (S_ISLNK(info.st_mode))
+        return "link to " + std::filesystem::read_symlink(path).string();
+    if (S_ISFIFO(info.st_mode))
+        return "pipe";
+    if (S_ISDIR(info.st_mode))
+        return "folder";
+    if (S_ISREG(info.st_mode)) {
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::add);
+        std::string bytes = readAll(path);
+        std::filesystem::permissions(path, std::filesystem::perms::owner_read,
+                                     std::filesystem::perm_options::remove);
+        return "file of mode " + std::to_string(info.st_mode & 0777) + ": " + bytes;
+    }
+    return "other";
+}
+
+TEST_F(PlistFileUserDefaultsTest, AHostileFileIsSetAsideOrLeftAloneAndTheAppStarts) {
+    // Each ends with one error line and a store that works, with the defaults. A file that may be good
+    // is never replaced, and a file moved aside keeps every byte.
+    const uid_t user = 65534;
+    const std::string good = [] {
+        plist_t root = plist_new_dict();
+        plist_dict_set_item(root, "trackedVolumes", plist_new_data("[1]", 3));
+        char* bytes = nullptr;
+        std::uint32_t length = 0;
+        plist_to_bin(root, &bytes, &length);
+        std::string out(bytes, length);
+        plist_to_bin_free(bytes);
+        plist_free(root);
+        return out;
+    }();
+    const std::string huge = [] {
+        plist_t root = plist_new_dict();
+        plist_dict_set_item(root, "trackedVolumes", plist_new_data("[1]", 3));
+        std::string junk(PlistFileUserDefaults::kFileSizeLimit, 'x');
+        plist_dict_set_item(root, "junk", plist_new_data(junk.data(), junk.size()));
+        char* bytes = nullptr;
+        std::uint32_t length = 0;
+        plist_to_bin(root, &bytes, &length);
+        std::string out(bytes, length);
+        plist_to_bin_free(bytes);
+        plist_free(root);
+        return out;
+    }();
+    std::mt19937 noise(7);
+    std::string random(PlistFileUserDefaults::kFileSizeLimit + 1, '\0');
+    std::generate(random.begin(), random.end(), [&] { return static_cast<char>(noise()); });
+    auto content = [](std::string bytes) {
+        return [bytes](const std::filesystem::path& path) { writeAll(path, bytes); };
+    };
+
+    enum class Fate { movedAside, leftAlone };
+    struct Case {
+        const char* name;
+        std::function<void(const std::filesystem::path&)> make;
+        Fate fate;
+        std::string reason;
+        bool asUser = false;
+    };
+    const Case cases[] = {
+        {"binary nested 100 000 levels deep", content(corvane::test::nestedBinaryArrays(100'000)),
+         Fate::movedAside, "nested more than 64 levels deep"},
+        {"XML nested 200 000 levels deep", content(corvane::test::nestedXmlArrays(200'000)), Fate::movedAside,
+         "nested more than 64 levels deep"},
+        {"binary objects that refer to one another over and over",
+         content(corvane::test::doublingBinaryArrays(40)), Fate::movedAside, "more than 100000 values"},
+        {"random bytes past the size limit", content(random), Fate::movedAside, "larger than 4194304 bytes"},
+        {"a property list past the size limit", content(huge), Fate::movedAside, "larger than 4194304 bytes"},
+        {"a pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, Fate::leftAlone,
+         "not a regular file"},
+        {"a link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+         Fate::leftAlone, "not a regular file"},
+        {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, Fate::leftAlone,
+         "not a regular file"},
+        {"mode 000, as its user",
+         [&](const auto& path) {
+             writeAll(path, good);
+             std::filesystem::permissions(path, std::filesystem::perms::none);
+             if (::geteuid() == 0) {
+                 ASSERT_EQ(::chown(path.c_str(), user, user), 0);
+                 ASSERT_EQ(::chown(path.parent_path().c_str(), user, user), 0);
+             }
+         },
+         Fate::leftAlone, "Permission denied", true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempFolder caseFolder;
+        const auto path = caseFolder / "com.corvane.Corvane.plist";
+        c.make(path);
+        const std::string before = entryAt(path);
+        capture->clear();
+
+        auto launch = [&] {
+            PlistFileUserDefaults defaults(path, scheduler.clock());
+            ASSERT_EQ(capture->lines().size(), 1u);
+            const auto line = capture->lines()[0];
+            EXPECT_EQ(line.level, log::Level::error);
+            EXPECT_EQ(line.category, "UserDefaults");
+            EXPECT_NE(line.text.find("(" + c.reason + ")"), std::string::npos) << line.text;
+            EXPECT_NE(
+                line.text.find(c.fate == Fate::movedAside ? "moved aside to" : "leaving the file untouched"),
+                std::string::npos)
+                << line.text;
+            EXPECT_EQ(line.redacted.find(caseFolder.path().string()), std::string::npos);
+            EXPECT_FALSE(defaults.object("trackedVolumes"));
+            EXPECT_TRUE(defaults.set("pingInterval", 45.0));
+            EXPECT_EQ(defaults.doubleForKey("pingInterval"), 45);
+        };
+        if (c.asUser && ::geteuid() == 0)
+            runAsUser(user, launch);
+        else
+            launch();
+
+        if (c.fate == Fate::movedAside) {
+            const auto aside = caseFolder / "com.corvane.Corvane.plist.corrupt-20270115T080000Z";
+            EXPECT_EQ(caseFolder.names(),
+                      (std::vector<std::string>{"com.corvane.Corvane.plist", aside.filename().string()}));
+            EXPECT_TRUE(readAll(aside) == before.substr(before.find(": ") + 2))
+                << "the file moved aside changed";
+            EXPECT_EQ(PlistFileUserDefaults(path, scheduler.clock()).doubleForKey("pingInterval"), 45);
+        } else {
+            EXPECT_EQ(caseFolder.names(), std::vector<std::string>{"com.corvane.Corvane.plist"});
+            EXPECT_TRUE(entryAt(path) == before) << "what is at the path changed";
+        }
+    }
+    struct stat zero {};
+    ASSERT_EQ(::stat("/dev/zero", &zero), 0);
+    EXPECT_TRUE(S_ISCHR(zero.st_mode));
 }
 
 TEST_F(PlistFileUserDefaultsTest, ForeignValuesThatReadBackTheSameDoNotStopASave) {

@@ -1,4 +1,5 @@
 #include "platform/Url.h"
+#include "platform/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +70,32 @@ TEST(Url, AFileUrlKeepsTheWholePathAsItsPath) {
         EXPECT_EQ(reparsed->scheme(), "file");
         EXPECT_EQ(reparsed->host(), "");
         EXPECT_EQ(reparsed->path(), c.path);
+    }
+}
+
+TEST(Url, TextThatIsNotUtf8IsRefusedAndTheSameBytesEscapedAreKept) {
+    // Each raw text next to the same URL as GIO writes it, its bytes percent-escaped.
+    const std::pair<const char*, const char*> cases[] = {
+        {"smb://nas/caf\xe9", "smb://nas/caf%E9"},
+        {"smb://caf\xe9@nas/Share", "smb://caf%E9@nas/Share"},
+        {"smb://ali\xe3"
+         "e@nas.local/Media",
+         "smb://ali%E3e@nas.local/Media"},
+        {"smb://nas/\x90\x9d"
+         "x",
+         "smb://nas/%90%9Dx"},
+        {"smb://nas/\xc0\xaf", "smb://nas/%C0%AF"},        // overlong
+        {"smb://nas/\xed\xa0\x80", "smb://nas/%ED%A0%80"}, // a surrogate
+    };
+    for (const auto& [raw, escaped] : cases) {
+        SCOPED_TRACE(escaped);
+        EXPECT_FALSE(Url::parse(raw));
+        auto url = Url::parse(escaped);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->absoluteString(), escaped);
+        // What is shown and looked up from it is UTF-8 as well.
+        EXPECT_TRUE(corvane::platform::isValidUtf8(url->lastPathComponent()));
+        EXPECT_TRUE(corvane::platform::isValidUtf8(url->account().value_or("")));
     }
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 using corvane::platform::isValidUtf8;
+using corvane::platform::withReplacementCharacters;
 
 namespace {
 
@@ -42,6 +43,31 @@ TEST(Utf8, OnlyWellFormedTextIsValid) {
     for (const auto& [text, valid] : cases) {
         SCOPED_TRACE(::testing::PrintToString(text));
         EXPECT_EQ(isValidUtf8(text), valid);
+    }
+}
+
+TEST(Utf8, EachByteThatIsNotUtf8BecomesAReplacementCharacter) {
+    const std::string r = "\xef\xbf\xbd"; // U+FFFD
+    const std::pair<std::string, std::string> cases[] = {
+        {"", ""},
+        {"Zürich \xf0\x9d\x84\x9e", "Zürich \xf0\x9d\x84\x9e"},
+        {std::string("a\0b", 3), std::string("a\0b", 3)},
+        {r, r},
+        {"caf\xe9", "caf" + r},
+        {"\x80\xbf"
+         "abc",
+         r + r + "abc"},
+        {"\xe2\x82", r + r},                      // cut short
+        {"\xe2\x82\xac\xe2", "\xe2\x82\xac" + r}, // cut short after a whole one
+        {"\xc0\xaf", r + r},                      // overlong "/"
+        {"\xed\xa0\x80", r + r + r},              // a surrogate
+        {"\xf4\x90\x80\x80", r + r + r + r},
+        {"ok\xc3(", "ok" + r + "("},
+    };
+    for (const auto& [text, mended] : cases) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        EXPECT_EQ(withReplacementCharacters(text), mended);
+        EXPECT_TRUE(isValidUtf8(withReplacementCharacters(text)));
     }
 }
 

@@ -8,6 +8,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstring>
 #include <system_error>
 #include <vector>
@@ -148,6 +149,42 @@ bool readToEnd(int fd, std::string& bytes, std::size_t limit) {
         read += static_cast<std::size_t>(n);
     }
     return true;
+}
+
+BoundedRead readRegularFileBounded(const std::filesystem::path& path, std::size_t maxBytes) {
+    BoundedRead result;
+    // O_NONBLOCK: opening a pipe whose other end nobody holds would otherwise wait for a writer. The
+    // type is tested on the opened file, so nothing can be swapped in between the test and the read.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        // ENOTDIR: a folder on the way is a file, so there is no file either.
+        if (errno != ENOENT && errno != ENOTDIR) {
+            result.status = BoundedRead::Status::failed;
+            result.error = errno;
+        }
+        return result;
+    }
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        result.status = BoundedRead::Status::failed;
+        result.error = errno;
+    } else if (!S_ISREG(info.st_mode)) {
+        result.status = BoundedRead::Status::notRegular;
+    } else if (static_cast<std::uintmax_t>(info.st_size) > maxBytes) {
+        result.status = BoundedRead::Status::tooLarge;
+    } else if (!readToEnd(fd, result.bytes, maxBytes)) {
+        result.status = BoundedRead::Status::failed;
+        result.error = errno;
+        result.bytes.clear();
+    } else if (result.bytes.size() > maxBytes) {
+        // The file grew while it was read.
+        result.status = BoundedRead::Status::tooLarge;
+        result.bytes.clear();
+    } else {
+        result.status = BoundedRead::Status::read;
+    }
+    ::close(fd);
+    return result;
 }
 
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& requested, std::string_view bytes,

@@ -18,6 +18,20 @@ namespace corvane::platform {
 std::optional<std::string> writeFileAtomically(const std::filesystem::path& path, std::string_view bytes,
                                                mode_t mode);
 
+// What readRegularFileBounded found at a path.
+struct BoundedRead {
+    enum class Status { read, missing, notRegular, tooLarge, failed };
+    Status status = Status::missing;
+    std::string bytes; // the whole file, when read
+    int error = 0;     // errno, when failed
+};
+
+// The whole content of the regular file at `path` (symbolic links followed) when it holds at most
+// `maxBytes` bytes. Never blocks on what is at the path (a pipe nobody writes to, a device) and never
+// reads more than `maxBytes` + 1 bytes. A path that leads nowhere, or through a file as if it were a
+// folder, is missing.
+BoundedRead readRegularFileBounded(const std::filesystem::path& path, std::size_t maxBytes);
+
 // Appends what `fd` holds from its offset to its end, or stops once more than `limit` bytes were read
 // in all. False on a read error, with errno as the read left it.
 bool readToEnd(int fd, std::string& bytes, std::size_t limit = static_cast<std::size_t>(-1));

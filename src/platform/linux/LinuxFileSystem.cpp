@@ -7,10 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
-#include <fcntl.h>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -143,23 +141,10 @@ std::string LinuxFileSystem::homeDirectory() const {
 
 std::optional<std::string> LinuxFileSystem::readRegularFile(const std::string& path,
                                                             std::size_t maxBytes) const {
-    // O_NONBLOCK: opening a pipe whose other end nobody holds would otherwise wait for a writer. The
-    // type is tested on the opened file, so nothing can be swapped in between the test and the read.
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    if (fd < 0)
+    auto file = readRegularFileBounded(path, maxBytes);
+    if (file.status != BoundedRead::Status::read)
         return std::nullopt;
-    struct stat st {};
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > maxBytes) {
-        ::close(fd);
-        return std::nullopt;
-    }
-    // The file may grow while it is read: reading past the limit is how that is noticed.
-    std::string bytes;
-    const bool complete = readToEnd(fd, bytes, maxBytes);
-    ::close(fd);
-    if (!complete || bytes.size() > maxBytes)
-        return std::nullopt;
-    return bytes;
+    return std::move(file.bytes);
 }
 
 } // namespace corvane::platform

@@ -2,6 +2,8 @@
 
 #include "platform/ClassicNumbers.h"
 #include "platform/Log.h"
+#include "platform/PropertyListBounds.h"
+#include "platform/Utf8.h"
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgPaths.h"
 
@@ -15,8 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <limits>
+#include <memory>
 #include <system_error>
+#include <vector>
 
 namespace corvane::platform {
 
@@ -26,25 +29,6 @@ const log::Logger logger{"UserDefaults"};
 
 std::string errnoText(int error) {
     return std::error_code(error, std::generic_category()).message();
-}
-
-// The whole file, none when it does not exist; `error` is set when it exists but cannot be read.
-std::optional<std::string> readFile(const std::filesystem::path& path, std::string& error) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
-        // ENOTDIR: a folder on the way is a file, so there is no file either.
-        if (errno != ENOENT && errno != ENOTDIR)
-            error = errnoText(errno);
-        return std::nullopt;
-    }
-    std::string bytes;
-    const bool complete = readToEnd(fd, bytes);
-    if (!complete)
-        error = errnoText(errno);
-    ::close(fd);
-    if (!complete)
-        return std::nullopt;
-    return bytes;
 }
 
 // "20261216T124629Z"
@@ -224,6 +208,113 @@ bool sameTree(plist_t a, plist_t b) {
     }
 }
 
+std::string tooLarge() {
+    return "larger than " + std::to_string(PlistFileUserDefaults::kFileSizeLimit) + " bytes";
+}
+
+// Why the next launch would not read `bytes` as preferences; none when it would.
+std::optional<std::string> unreadableReason(std::string_view bytes) {
+    if (bytes.size() > PlistFileUserDefaults::kFileSizeLimit)
+        return tooLarge();
+    return propertyListHazard(bytes);
+}
+
+// `node` in the binary form, when that reads back as the same values.
+std::optional<std::string> encodeReadingBack(plist_t node) {
+    char* bytes = nullptr;
+    std::uint32_t length = 0;
+    plist_to_bin(node, &bytes, &length);
+    if (!bytes)
+        return std::nullopt;
+    std::string encoded(bytes, length);
+    plist_to_bin_free(bytes);
+    plist_t readBack = nullptr;
+    plist_from_bin(encoded.data(), length, &readBack);
+    const bool same = readBack && sameTree(node, readBack);
+    if (readBack)
+        plist_free(readBack);
+    if (!same)
+        return std::nullopt;
+    return encoded;
+}
+
+// Gives every string in `node` (in its arrays and dictionaries too) that is not UTF-8 its well-formed
+// form; whether there was one. The recursion is bounded: the tree came from a file no deeper than
+// kPropertyListDepthLimit, or from the app.
+bool mendText(plist_t node) {
+    switch (plist_get_node_type(node)) {
+    case PLIST_STRING: {
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        std::string_view view(text ? text : "", text ? length : 0);
+        if (isValidUtf8(view))
+            return false;
+        plist_set_string_val(node, withReplacementCharacters(view).c_str());
+        return true;
+    }
+    case PLIST_ARRAY: {
+        bool mended = false;
+        std::uint32_t size = plist_array_get_size(node);
+        for (std::uint32_t i = 0; i < size; ++i)
+            mended = mendText(plist_array_get_item(node, i)) || mended;
+        return mended;
+    }
+    case PLIST_DICT: {
+        bool mended = false;
+        plist_dict_iter iter = nullptr;
+        plist_dict_new_iter(node, &iter);
+        for (;;) {
+            char* key = nullptr;
+            plist_t value = nullptr;
+            plist_dict_next_item(node, iter, &key, &value);
+            if (!key)
+                break;
+            std::free(key);
+            mended = mendText(value) || mended;
+        }
+        std::free(iter);
+        return mended;
+    }
+    default:
+        return false;
+    }
+}
+
+std::vector<std::string> keysOf(plist_t dictionary) {
+    std::vector<std::string> keys;
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dictionary, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, iter, &key, &value);
+        if (!key)
+            break;
+        keys.emplace_back(key);
+        std::free(key);
+    }
+    std::free(iter);
+    return keys;
+}
+
+// `"a", "b" and 3 more`: enough to find them in the file, and one line however many there are.
+std::string keyList(const std::vector<std::string>& keys) {
+    constexpr std::size_t kNamed = 5;
+    std::string out;
+    for (std::size_t i = 0; i < keys.size() && i < kNamed; ++i) {
+        if (i > 0)
+            out += ", ";
+        out += '"' + log::escapedForLine(keys[i]) + '"';
+    }
+    if (keys.size() > kNamed)
+        out += " and " + std::to_string(keys.size() - kNamed) + " more";
+    return out;
+}
+
+struct PlistFree {
+    void operator()(plist_t node) const { plist_free(node); }
+};
+
 } // namespace
 
 struct PlistFileUserDefaults::Dictionary {
@@ -253,37 +344,46 @@ void PlistFileUserDefaults::load(const runtime::Clock& clock) {
     }
 
     std::string problem;
-    auto bytes = readFile(path_, problem);
-    if (!bytes && problem.empty())
+    auto found = readRegularFileBounded(path_, kFileSizeLimit);
+    switch (found.status) {
+    case BoundedRead::Status::missing:
         return; // no file yet: an empty store
-    if (!bytes) {
+    case BoundedRead::Status::failed:
+    case BoundedRead::Status::notRegular:
         // The file is there but could not be read (permissions, an I/O error): it may be perfectly
-        // good, so it is neither moved nor written over.
+        // good, so it is neither moved nor written over. Nor is what is no file at all (a pipe, a device
+        // a link leads to): it is not the app's to move, and a save would put a file in its place.
         writable_ = false;
         logger.error(
             "preferences file %s cannot be read (%{public}s); starting empty and leaving the file untouched",
-            path_.string(), problem);
+            path_.string(),
+            found.status == BoundedRead::Status::failed ? errnoText(found.error) : "not a regular file");
         return;
-    }
-    {
-        if (bytes->size() > std::numeric_limits<std::uint32_t>::max()) {
-            problem = "too large";
-        } else {
-            plist_t parsed = nullptr;
-            {
-                // libplist reads XML numbers in the thread's locale ("30.5" as 30 under a decimal comma).
-                ClassicNumbers classicNumbers;
-                plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &parsed);
-            }
-            if (parsed && plist_get_node_type(parsed) == PLIST_DICT) {
-                plist_free(root_->node);
-                root_->node = parsed;
-                return;
-            }
-            if (parsed)
-                plist_free(parsed);
-            problem = "not a property-list dictionary";
+    case BoundedRead::Status::tooLarge:
+        problem = tooLarge();
+        break;
+    case BoundedRead::Status::read:
+        if (auto refused = unreadableReason(found.bytes)) {
+            problem = *refused;
+            break;
         }
+        plist_t parsed = nullptr;
+        {
+            // libplist reads XML numbers in the thread's locale ("30.5" as 30 under a decimal comma).
+            ClassicNumbers classicNumbers;
+            plist_from_memory(found.bytes.data(), static_cast<std::uint32_t>(found.bytes.size()), &parsed);
+        }
+        if (parsed && plist_get_node_type(parsed) == PLIST_DICT) {
+            plist_free(root_->node);
+            root_->node = parsed;
+            if (!encodeReadingBack(root_->node))
+                mendValuesThatDoNotReadBack();
+            return;
+        }
+        if (parsed)
+            plist_free(parsed);
+        problem = "not a property-list dictionary";
+        break;
     }
 
     // Keep the user's file for inspection instead of writing an empty store over it. A link stays where
@@ -340,33 +440,60 @@ void PlistFileUserDefaults::removeObject(const std::string& key) {
     save();
 }
 
+void PlistFileUserDefaults::mendValuesThatDoNotReadBack() {
+    // Each entry on its own, so that one cannot hide another (a key that libplist writes as a
+    // different one).
+    std::vector<std::string> mended;
+    std::vector<std::string> dropped;
+    for (const auto& key : keysOf(root_->node)) {
+        std::unique_ptr<void, PlistFree> alone(plist_new_dict());
+        plist_dict_set_item(alone.get(), key.c_str(),
+                            plist_copy(plist_dict_get_item(root_->node, key.c_str())));
+        if (encodeReadingBack(alone.get()))
+            continue;
+        plist_t value = plist_dict_get_item(alone.get(), key.c_str());
+        if (isValidUtf8(key) && mendText(value) && encodeReadingBack(alone.get())) {
+            plist_dict_set_item(root_->node, key.c_str(), plist_copy(value));
+            mended.push_back(key);
+        } else {
+            plist_dict_remove_item(root_->node, key.c_str());
+            dropped.push_back(key);
+        }
+    }
+    if (!mended.empty())
+        logger.error("preferences in %s: the text under %{public}s was not UTF-8; each byte of it that was "
+                     "not is now U+FFFD, so that it can be written back",
+                     path_.string(), keyList(mended));
+    if (!dropped.empty())
+        logger.error("preferences in %s: dropped %{public}s, which cannot be written back", path_.string(),
+                     keyList(dropped));
+}
+
 void PlistFileUserDefaults::save() {
     if (!writable_)
         return;
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root_->node, &bytes, &length);
-    if (!bytes) {
-        logger.error("preferences could not be encoded; %s not written", path_.string());
-        return;
+    auto encoded = encodeReadingBack(root_->node);
+    if (!encoded) {
+        // The file's values were mended when it was read, and the app stores no text that is not UTF-8
+        // (UserDefaults::set refuses it): whatever else libplist cannot write back goes, rather than
+        // every later save.
+        mendValuesThatDoNotReadBack();
+        encoded = encodeReadingBack(root_->node);
     }
-    // libplist writes some text it was given (from a file that was read) in a form it cannot read back;
-    // such a file would be moved aside at the next launch with every preference in it.
-    plist_t readBack = nullptr;
-    plist_from_bin(bytes, length, &readBack);
-    bool same = readBack && sameTree(root_->node, readBack);
-    if (readBack)
-        plist_free(readBack);
-    if (!same) {
-        plist_to_bin_free(bytes);
+    if (!encoded) {
         logger.error("preferences not written to %s: the encoded file does not read back the same; the "
                      "file keeps its previous contents",
                      path_.string());
         return;
     }
-    auto failure = writeFileAtomically(path_, std::string_view(bytes, length), 0600);
-    plist_to_bin_free(bytes);
-    if (failure)
+    // The next launch would move such a file aside, with every preference in it.
+    if (auto problem = unreadableReason(*encoded)) {
+        logger.error("preferences not written to %s: the next launch could not read the file (%{public}s); "
+                     "the file keeps its previous contents",
+                     path_.string(), *problem);
+        return;
+    }
+    if (auto failure = writeFileAtomically(path_, *encoded, 0600))
         logger.error("preferences could not be written to %s: %{public}s", path_.string(), *failure);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/UserDefaults.h"
 #include "runtime/Clock.h"
 
+#include <cstddef>
 #include <filesystem>
 #include <memory>
 #include <mutex>
@@ -17,15 +18,26 @@ namespace corvane::platform {
 // leads to is replaced, the link stays); temporary files that interrupted saves left next to it are
 // removed when the store is made.
 //
-// A save replaces the file only when what was encoded reads back as the same preferences; otherwise (text
-// in a file that was read which libplist cannot write back) the file keeps its previous contents and the
-// failure is logged at error level.
+// A save replaces the file only with one that reads back as the same preferences and that the next
+// launch would read; otherwise the file keeps its previous contents and the failure is logged at error
+// level. Text in a file that was read which libplist would not write back as it is (text that is not
+// UTF-8) is mended when the file is read: each byte of it that is not UTF-8 becomes U+FFFD. An entry
+// that still would not read back (its key is not UTF-8) is dropped. Both are logged at error level, and
+// every other value is kept.
 //
-// A file that cannot be read or parsed is moved aside as "<name>.corrupt-<UTC time stamp>" and logged at
-// error level, and the store starts empty; nothing is overwritten. If it cannot even be moved aside, the
-// store keeps its changes in memory and never replaces the file.
+// A file that cannot be parsed, or that the parser cannot be given safely (larger than kFileSizeLimit,
+// nested too deeply or holding too many values: see PropertyListBounds.h), is moved aside as
+// "<name>.corrupt-<UTC time stamp>" and logged at error level, and the store starts empty; nothing is
+// overwritten. If it cannot even be moved aside, or cannot be read at all (permissions, an I/O error),
+// or is no regular file (a folder, a pipe, a link to a device), it is left untouched: the store keeps
+// its changes in memory and never replaces it. Opening the path never waits on what is there.
 class PlistFileUserDefaults final : public UserDefaults {
   public:
+    // The app writes a few kilobytes for every hundred shares it keeps. A file a thousand times that size
+    // was not written by the app, and reading it at every launch (writing it back at every change) would
+    // take seconds and hundreds of megabytes.
+    static constexpr std::size_t kFileSizeLimit = 4 * 1024 * 1024;
+
     // `clock` gives the wall time for the time stamp of a file moved aside.
     PlistFileUserDefaults(std::filesystem::path path, const runtime::Clock& clock);
     ~PlistFileUserDefaults() override;
@@ -46,6 +58,8 @@ class PlistFileUserDefaults final : public UserDefaults {
   private:
     struct Dictionary;
     void load(const runtime::Clock& clock);
+    // Mends or drops, and logs, the entries that would not read back as they are.
+    void mendValuesThatDoNotReadBack();
     void save();
 
     std::filesystem::path path_;

@@ -1,5 +1,6 @@
 #include "platform/linux/gio/GioSupport.h"
 
+#include "platform/Utf8.h"
 #include "platform/linux/gio/GvfsVolumes.h"
 
 #include <algorithm>
@@ -37,16 +38,7 @@ struct GvfsVolumes::Impl {
         std::string uri = gio::takeString(g_file_get_uri(root.get()));
         while (!uri.empty() && uri.back() == '/')
             uri.pop_back();
-        Share share{uri, path, {}};
-        // The share name: the first component of the URL's path.
-        if (auto scheme = uri.find("://"); scheme != std::string::npos) {
-            auto slash = uri.find('/', scheme + 3);
-            if (slash != std::string::npos) {
-                std::string component = uri.substr(slash + 1);
-                component = component.substr(0, component.find('/'));
-                share.name = gio::takeString(g_uri_unescape_string(component.c_str(), nullptr));
-            }
-        }
+        Share share{uri, path, shareNameOf(uri)};
         if (share.name.empty())
             share.name = gio::takeString(g_mount_get_name(mount));
         return share;
@@ -132,6 +124,21 @@ struct GvfsVolumes::Impl {
         return std::nullopt;
     }
 };
+
+std::string GvfsVolumes::shareNameOf(const std::string& uri) {
+    // The first component of the URL's path.
+    auto scheme = uri.find("://");
+    if (scheme == std::string::npos)
+        return {};
+    auto slash = uri.find('/', scheme + 3);
+    if (slash == std::string::npos)
+        return {};
+    std::string component = uri.substr(slash + 1);
+    component = component.substr(0, component.find('/'));
+    // GIO escapes the bytes of a name that is not UTF-8 ("caf%E9"); unescaped, they would make a name
+    // that the stored list cannot keep as it is.
+    return withReplacementCharacters(gio::takeString(g_uri_unescape_string(component.c_str(), nullptr)));
+}
 
 GvfsVolumes::GvfsVolumes(runtime::Scheduler& scheduler) : impl_(std::make_shared<Impl>(scheduler)) {
     impl_->self = impl_;

@@ -49,6 +49,10 @@ class GvfsVolumes final : public VolumeCatalog {
     const std::string& fuseRoot() const;
     bool isUnderFuseRoot(const std::string& path) const;
 
+    // The share name a GVfs URI names ("smb://nas/Media" → "Media"): the first component of its path,
+    // unescaped, each byte that is not UTF-8 shown as U+FFFD; "" when the URI names no share.
+    static std::string shareNameOf(const std::string& uri);
+
     // Main thread: the GIO mount whose folder is `localPath`, with a reference for the caller; null
     // when there is none.
     GMount* copyMount(const std::string& localPath) const;
