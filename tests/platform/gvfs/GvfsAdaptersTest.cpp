@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::int32_t kUserCancelled = -128;
+constexpr std::int32_t kUnknown = platform::SecretServiceKeychain::errSecNotAvailable;
 
 class GvfsAdapters : public test::RigPlatformTest {
   protected:
@@ -38,9 +39,17 @@ class GvfsAdapters : public test::RigPlatformTest {
         return runOnMain(main, linux->workspace.unmountAndEject(Url::fileURL(path, true))).value_or(false);
     }
     bool shareListed(const std::string& path) { return linux->volumes.shareAt(path).has_value(); }
+    // The keychain's answer once the Secret Service has given one ("not available" if it never does).
     std::int32_t keychainStatus(const std::string& url) {
         auto query = keychainQuery(*Url::parse(url));
-        return query ? linux->keychain.copyMatching(*query) : 1;
+        if (!query)
+            return 1;
+        std::int32_t status = kUnknown;
+        waitUntil([&] {
+            status = linux->keychain.copyMatching(*query);
+            return status != kUnknown;
+        });
+        return status;
     }
 };
 
@@ -222,6 +231,48 @@ TEST_F(GvfsAdapters, KeychainQueryFindsWhatGvfsSavedAndWorksWhileLocked) {
     }
     ASSERT_TRUE(rig.lockKeyring());
     EXPECT_EQ(keychainStatus(rig.url), platform::errSecSuccess);
+}
+
+TEST_F(GvfsAdapters, KeychainFindsThePasswordGvfsSavedForAUserWithADomain) {
+    // The user mounts the share under a domain and has GVfs remember the password.
+    dialog.script(platform::PasswordAnswer{rig.user, rig.domain, rig.password(), true, false});
+    ASSERT_EQ(mount(rig.domainUrl, true), 0);
+    ASSERT_EQ(dialog.requests().size(), 1u);
+    EXPECT_EQ(dialog.requests()[0].domain, rig.domain);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.domainSharePath); }));
+    // GVfs keeps the domain apart from the user name, and mounts silently with what it saved.
+    auto saved = [&](const char* user, const char* domain) {
+        GList* items = secret_password_search_sync(SECRET_SCHEMA_COMPAT_NETWORK, SECRET_SEARCH_ALL, nullptr,
+                                                   nullptr, "user", user, "domain", domain, "server",
+                                                   "127.0.0.1", "protocol", "smb", nullptr);
+        const bool found = items != nullptr;
+        g_list_free_full(items, g_object_unref);
+        return found;
+    };
+    EXPECT_TRUE(saved(rig.user.c_str(), rig.domain.c_str()));
+    EXPECT_FALSE(saved((rig.domain + ";" + rig.user).c_str(), rig.domain.c_str()));
+    ASSERT_TRUE(unmount(rig.domainSharePath));
+    ASSERT_EQ(mount(rig.domainUrl, false), 0);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.domainSharePath); }));
+    EXPECT_EQ(dialog.requests().size(), 1u);
+
+    // So the keychain finds it for that URL, and answers as GVfs would look it up for the others.
+    struct Case {
+        std::string url;
+        std::int32_t status;
+    };
+    const std::string host = "127.0.0.1:" + std::to_string(rig.port);
+    const Case cases[] = {
+        {rig.domainUrl, platform::errSecSuccess},
+        {rig.url, platform::errSecSuccess},                                      // no domain: any domain
+        {"smb://;" + rig.user + "@" + host + "/share", platform::errSecSuccess}, // an empty one is none
+        {"smb://OTHER;" + rig.user + "@" + host + "/share", platform::errSecItemNotFound},
+        {"smb://" + rig.domain + ";someone-else@" + host + "/share", platform::errSecItemNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(keychainStatus(c.url), c.status);
+    }
 }
 
 TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADeadServer) {

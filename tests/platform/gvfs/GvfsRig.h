@@ -103,6 +103,12 @@ struct Rig {
         fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=share,user=" + user;
     std::string pubPath =
         fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=pub";
+    // The same share for the same user, named with a domain as Windows networks do. Samba takes any
+    // domain for one of its own users; GVfs makes it another mount, with a folder of its own.
+    std::string domain = "WORKGROUP";
+    std::string domainUrl = "smb://" + domain + ";" + user + "@127.0.0.1:" + std::to_string(port) + "/share";
+    std::string domainSharePath = fuseRoot + "/smb-share:domain=" + domain + ",port=" + std::to_string(port) +
+                                  ",server=127.0.0.1,share=share,user=" + user;
 
     static std::string env(const char* name) {
         const char* value = std::getenv(name);
