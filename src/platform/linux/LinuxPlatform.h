@@ -52,7 +52,7 @@ class LinuxPlatform {
           fileSystem(scheduler, volumes, options.listingBound),
           netFs(scheduler, passwordDialog, options.mountBounds),
           forceUnmounter(scheduler, volumes, workspace, options.unmountBounds),
-          defaults(options.preferencesFile, scheduler.clock()),
+          keychain(scheduler.mainExecutor()), defaults(options.preferencesFile, scheduler.clock()),
           powerEvents(scheduler.mainExecutor(),
                       options.systemBus ? *options.systemBus : QDBusConnection::systemBus(),
                       options.sessionBus ? *options.sessionBus : QDBusConnection::sessionBus(),

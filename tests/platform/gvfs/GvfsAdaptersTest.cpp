@@ -39,17 +39,17 @@ class GvfsAdapters : public test::RigPlatformTest {
         return runOnMain(main, linux->workspace.unmountAndEject(Url::fileURL(path, true))).value_or(false);
     }
     bool shareListed(const std::string& path) { return linux->volumes.shareAt(path).has_value(); }
-    // The keychain's answer once the Secret Service has given one ("not available" if it never does).
-    std::int32_t keychainStatus(const std::string& url) {
+    // The keychain's answer for the URL from a search that starts now: it answers from the last search
+    // and starts the next, so a change in the keyring shows at a later probe.
+    std::int32_t freshKeychainAnswer(const std::string& url) {
         auto query = keychainQuery(*Url::parse(url));
         if (!query)
             return 1;
-        std::int32_t status = kUnknown;
-        waitUntil([&] {
-            status = linux->keychain.copyMatching(*query);
-            return status != kUnknown;
-        });
-        return status;
+        auto settled = [&] { return waitUntil([&] { return linux->keychain.searchesUnderWay() == 0; }); };
+        EXPECT_TRUE(settled()) << "a search never ended";
+        (void)linux->keychain.copyMatching(*query);
+        EXPECT_TRUE(settled()) << "a search never ended";
+        return linux->keychain.copyMatching(*query);
     }
 };
 
@@ -181,7 +181,7 @@ TEST_F(GvfsAdapters, InteractiveMountAnsweredByTheDialog) {
     ASSERT_EQ(dialog.requests().size(), 3u);
     EXPECT_FALSE(dialog.requests()[1].previousAttemptFailed);
     EXPECT_TRUE(dialog.requests()[2].previousAttemptFailed);
-    EXPECT_EQ(keychainStatus(rig.url), platform::errSecItemNotFound); // not remembered
+    EXPECT_EQ(freshKeychainAnswer(rig.url), platform::errSecItemNotFound); // not remembered
     ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
     ASSERT_TRUE(unmount(rig.sharePath));
 
@@ -189,7 +189,7 @@ TEST_F(GvfsAdapters, InteractiveMountAnsweredByTheDialog) {
     dialog.script(answer(password, true));
     EXPECT_EQ(mount(rig.url, true), 0);
     EXPECT_EQ(dialog.requests().size(), 4u);
-    EXPECT_EQ(keychainStatus(rig.url), platform::errSecSuccess);
+    EXPECT_EQ(freshKeychainAnswer(rig.url), platform::errSecSuccess);
     ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
     ASSERT_TRUE(unmount(rig.sharePath));
     EXPECT_EQ(mount(rig.url, false), 0);
@@ -210,7 +210,7 @@ TEST_F(GvfsAdapters, InteractiveMountAsAGuest) {
 }
 
 TEST_F(GvfsAdapters, KeychainQueryFindsWhatGvfsSavedAndWorksWhileLocked) {
-    EXPECT_EQ(keychainStatus(rig.url), platform::errSecItemNotFound);
+    EXPECT_EQ(freshKeychainAnswer(rig.url), platform::errSecItemNotFound);
     ASSERT_TRUE(rig.savePassword(rig.port));
     struct Case {
         std::string url;
@@ -227,10 +227,10 @@ TEST_F(GvfsAdapters, KeychainQueryFindsWhatGvfsSavedAndWorksWhileLocked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(keychainStatus(c.url), c.status);
+        EXPECT_EQ(freshKeychainAnswer(c.url), c.status);
     }
     ASSERT_TRUE(rig.lockKeyring());
-    EXPECT_EQ(keychainStatus(rig.url), platform::errSecSuccess);
+    EXPECT_EQ(freshKeychainAnswer(rig.url), platform::errSecSuccess);
 }
 
 TEST_F(GvfsAdapters, KeychainFindsThePasswordGvfsSavedForAUserWithADomain) {
@@ -271,8 +271,62 @@ TEST_F(GvfsAdapters, KeychainFindsThePasswordGvfsSavedForAUserWithADomain) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(keychainStatus(c.url), c.status);
+        EXPECT_EQ(freshKeychainAnswer(c.url), c.status);
     }
+}
+
+TEST_F(GvfsAdapters, KeychainAnswersAtOnceWhileTheKeyringHangsAndCatchesUpOnceItAnswers) {
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    const std::string stranger = "smb://someone-else@127.0.0.1:" + std::to_string(rig.port) + "/share";
+    // A password that is missing is reported missing once the keyring has said so.
+    EXPECT_EQ(freshKeychainAnswer(stranger), platform::errSecItemNotFound);
+
+    // The keyring stops answering. Each probe answers from what it knows, at once: a query it has an
+    // answer for gets that answer, a new one "not available", which no caller takes for "not saved".
+    ASSERT_FALSE(rig.sessionProcesses("gnome-keyring-daemon").empty());
+    rig.signalKeyring(SIGSTOP);
+    const auto saved = *keychainQuery(*Url::parse(rig.url));
+    const auto missing = *keychainQuery(*Url::parse(stranger));
+    struct Probe {
+        const platform::KeychainQuery& query;
+        std::int32_t status;
+    };
+    const Probe probes[] = {{saved, kUnknown},
+                            {missing, platform::errSecItemNotFound},
+                            {saved, kUnknown},
+                            {missing, platform::errSecItemNotFound},
+                            {saved, kUnknown}};
+    for (const auto& probe : probes) {
+        const auto start = Clock::now();
+        EXPECT_EQ(linux->keychain.copyMatching(probe.query), probe.status);
+        EXPECT_LT(Clock::now() - start, 50ms);
+        // Whatever the probe started gets going on the main thread.
+        QCoreApplication::processEvents();
+    }
+    // Each query has one search waiting on the keyring, however often it was probed.
+    EXPECT_EQ(linux->keychain.searchesUnderWay(), 2u);
+
+    // Going on again, the keyring answers the waiting search; a later probe has the answer.
+    rig.signalKeyring(SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return linux->keychain.copyMatching(saved) == platform::errSecSuccess; }));
+    EXPECT_EQ(linux->keychain.copyMatching(missing), platform::errSecItemNotFound);
+    EXPECT_TRUE(waitUntil([&] { return linux->keychain.searchesUnderWay() == 0; }));
+
+    // A search still waiting when the platform goes is cancelled with it; its late end touches nothing
+    // of the platform (the address sanitizer watches), and a new platform's keychain answers.
+    rig.signalKeyring(SIGSTOP);
+    const auto other = *keychainQuery(*Url::parse("smb://third@127.0.0.1/share"));
+    EXPECT_EQ(linux->keychain.copyMatching(other), kUnknown);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(linux->keychain.searchesUnderWay(), 1u);
+    const auto start = Clock::now();
+    linux.reset();
+    EXPECT_LT(Clock::now() - start, 1s);
+    rig.signalKeyring(SIGCONT);
+    SetUpPlatform(3s);
+    // The cancelled search ends as the event loop turns, long before a new search can have its answer.
+    EXPECT_TRUE(
+        waitUntil([&] { return linux->keychain.copyMatching(other) == platform::errSecItemNotFound; }));
 }
 
 TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADeadServer) {

@@ -194,6 +194,36 @@ struct Rig {
         for (pid_t pid : serverProcesses())
             ::kill(pid, signal);
     }
+    // The processes of this rig's session (rigs that run at the same time have sessions of their own)
+    // that run `program`.
+    static std::vector<pid_t> sessionProcesses(const std::string& program) {
+        std::vector<pid_t> pids;
+        const pid_t session = ::getsid(0);
+        DIR* proc = ::opendir("/proc");
+        while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
+            pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0 || ::getsid(pid) != session)
+                continue;
+            std::ifstream cmdline("/proc/" + std::string(entry->d_name) + "/cmdline");
+            std::string argv0;
+            std::getline(cmdline, argv0, '\0');
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            auto close = line.rfind(')');
+            const bool zombie =
+                close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+            if (!zombie && argv0.substr(argv0.rfind('/') + 1) == program)
+                pids.push_back(pid);
+        }
+        if (proc)
+            ::closedir(proc);
+        return pids;
+    }
+    void signalKeyring(int signal) const {
+        for (pid_t pid : sessionProcesses("gnome-keyring-daemon"))
+            ::kill(pid, signal);
+    }
     // Connections that wait in the server's accept queue: while it is stopped, each is a client that
     // reached it and waits for an answer.
     int waitingConnections() const {

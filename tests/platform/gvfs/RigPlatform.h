@@ -37,10 +37,12 @@ class RigPlatformTest : public ::testing::Test {
         options.listingBound = std::chrono::seconds(2);
         linux = std::make_unique<platform::LinuxPlatform>(scheduler, dialog, alerts, options);
     }
-    // Lets a stopped server go on, so that nothing of the test waits on it.
+    // Lets a stopped server and keyring go on, so that nothing of the test waits on them.
     void continueServer() {
-        if (!rigSkipReason())
-            rig.signalServer(SIGCONT);
+        if (rigSkipReason())
+            return;
+        rig.signalServer(SIGCONT);
+        rig.signalKeyring(SIGCONT);
     }
 };
 
