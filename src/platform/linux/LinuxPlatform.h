@@ -16,6 +16,7 @@
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/gio/GioNetFs.h"
 #include "platform/linux/gio/GioWorkspace.h"
+#include "platform/linux/gio/GvfsDaemonWatch.h"
 #include "platform/linux/gio/GvfsFileSystem.h"
 #include "platform/linux/gio/GvfsForceUnmounter.h"
 #include "platform/linux/gio/GvfsVolumes.h"
@@ -40,6 +41,7 @@ class LinuxPlatform {
         GioNetFs::Bounds mountBounds{};
         GvfsForceUnmounter::Bounds unmountBounds{};
         runtime::Duration listingBound = GvfsFileSystem::kListingBound;
+        GvfsDaemonWatch::Bounds daemonBounds{};
         // Where logind and the screen saver are reached; the standard system and session buses when
         // not given.
         std::optional<QDBusConnection> systemBus;
@@ -48,8 +50,8 @@ class LinuxPlatform {
 
     LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Alerts& alerts,
                   Options options)
-        : volumes(scheduler), workspace(scheduler, volumes),
-          fileSystem(scheduler, volumes, options.listingBound),
+        : volumes(scheduler), daemonWatch(scheduler, volumes, options.daemonBounds),
+          workspace(scheduler, volumes), fileSystem(scheduler, volumes, options.listingBound),
           netFs(scheduler, passwordDialog, options.mountBounds),
           forceUnmounter(scheduler, volumes, workspace, options.unmountBounds),
           keychain(scheduler.mainExecutor()), defaults(options.preferencesFile, scheduler.clock()),
@@ -83,6 +85,8 @@ class LinuxPlatform {
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     GvfsVolumes volumes;
+    // Starts GVfs's daemon again when it dies, which takes every share's folder with it.
+    GvfsDaemonWatch daemonWatch;
     GioWorkspace workspace;
     GvfsFileSystem fileSystem;
     GioNetFs netFs;

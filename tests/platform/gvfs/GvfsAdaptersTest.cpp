@@ -39,6 +39,11 @@ class GvfsAdapters : public test::RigPlatformTest {
         return runOnMain(main, linux->workspace.unmountAndEject(Url::fileURL(path, true))).value_or(false);
     }
     bool shareListed(const std::string& path) { return linux->volumes.shareAt(path).has_value(); }
+    // Through FUSE, as any other program sees it (only for a server that answers).
+    static bool exists(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    }
     // The keychain's answer for the URL from a search that starts now: it answers from the last search
     // and starts the next, so a change in the keyring shows at a later probe.
     std::int32_t freshKeychainAnswer(const std::string& url) {
@@ -369,6 +374,91 @@ TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADead
     EXPECT_FALSE(*names);
     EXPECT_LE(Clock::now() - start, 1500ms);
     EXPECT_TRUE(shareListed(rig.sharePath));
+}
+
+TEST_F(GvfsAdapters, ADeadGvfsDaemonIsStartedAgainAndTheShareComesBackOrIsReportedGone) {
+    log::ScopedCapture capture;
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    std::vector<std::string> unmounted;
+    linux->workspace.addObserver(platform::Workspace::NotificationName::didUnmount,
+                                 [&](const platform::Workspace::Notification& n) {
+                                     unmounted.push_back(n.volumeURL ? n.volumeURL->path() : "");
+                                 });
+    const std::string left =
+        "GVfs's daemon left the session bus, and the shares' folders went with it: starting it again";
+    struct Case {
+        const char* what;
+        // gvfsd-fuse always ends with gvfsd.
+        bool backendToo;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        // The share's backend lives on and registers the share again: its folder comes back.
+        {"gvfsd", false, {left, "GVfs's daemon is back", "GVfs share folders back: 1"}},
+        // The backend went too: GIO's monitor would list the share for ever; it is reported unmounted.
+        {"gvfsd and the share's backend",
+         true,
+         {left, "GVfs's daemon is back",
+          "GVfs share " + rig.sharePath +
+              " did not come back with GVfs's daemon, its backend is gone: no longer listed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture->clear();
+        unmounted.clear();
+        ASSERT_EQ(mount(rig.url, false), 0);
+        ASSERT_TRUE(
+            waitUntil([&] { return shareListed(rig.sharePath) && exists(rig.sharePath + "/hello.txt"); }));
+        const auto daemons = rig.sessionProcesses("gvfsd");
+        ASSERT_EQ(daemons.size(), 1u);
+        const auto fuse = rig.sessionProcesses("gvfsd-fuse");
+        ASSERT_EQ(fuse.size(), 1u);
+        // The backend of the last case's mount ends a moment after its unmount.
+        ASSERT_TRUE(waitUntil([&] { return rig.sessionProcesses("gvfsd-smb").size() == 1; }));
+        const auto backends = rig.sessionProcesses("gvfsd-smb");
+
+        // One after the other on this thread, before the event loop turns: the platform sees both gone.
+        ::kill(daemons[0], SIGKILL);
+        if (c.backendToo)
+            ::kill(backends[0], SIGKILL);
+        // gvfsd-fuse ends with gvfsd, and the share folders with it. (Not looked for in the folder: a look
+        // while gvfsd-fuse is going can hang until its calls time out.)
+        ASSERT_TRUE(waitUntil([&] {
+            auto now = rig.sessionProcesses("gvfsd-fuse");
+            return std::find(now.begin(), now.end(), fuse[0]) == now.end();
+        }));
+
+        // The platform notices and starts gvfsd again.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                auto now = rig.sessionProcesses("gvfsd");
+                return now.size() == 1 && now[0] != daemons[0];
+            },
+            20s));
+        EXPECT_TRUE(waitUntil([&] { return capture->texts("GVfs").size() >= c.told.size(); }, 20s));
+        EXPECT_EQ(capture->texts("GVfs"), c.told);
+        for (const auto& line : capture->lines())
+            EXPECT_EQ(line.redacted.find(rig.sharePath), std::string::npos) << line.redacted;
+        if (c.backendToo) {
+            EXPECT_FALSE(shareListed(rig.sharePath));
+            EXPECT_TRUE(waitUntil([&] { return !unmounted.empty(); }));
+            EXPECT_EQ(unmounted, std::vector<std::string>{rig.sharePath});
+            // It mounts again, and that mount is listed, with its folder.
+            EXPECT_EQ(mount(rig.url, false), 0);
+            EXPECT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
+        } else {
+            EXPECT_TRUE(shareListed(rig.sharePath));
+            EXPECT_TRUE(unmounted.empty());
+        }
+        EXPECT_TRUE(waitUntil([&] { return exists(rig.sharePath + "/hello.txt"); }, 20s));
+        // The share answers through GIO (nothing in this process talked to the ended backend before, so
+        // only the platform's unmount of the dropped mount cleared it from GIO's cache), and unmounts.
+        auto names = runOnMain(main, linux->fileSystem.listDirectory(rig.sharePath));
+        ASSERT_TRUE(names);
+        EXPECT_TRUE(*names);
+        EXPECT_TRUE(unmount(rig.sharePath));
+        EXPECT_TRUE(waitUntil([&] { return !shareListed(rig.sharePath); }));
+    }
 }
 
 TEST_F(GvfsAdapters, ForcedUnmountOfAShareOnAStoppedServerEndsWithinItsBound) {
