@@ -33,7 +33,8 @@ class GvfsAdapters : public test::RigPlatformTest {
 
     std::int32_t mount(const std::string& url, bool allowUI) {
         platform::MountOptionDictionary open{{"UIOption", std::string(allowUI ? "AllowUI" : "NoUI")}};
-        return runOnMain(main, linux->netFs.mountURL(*Url::parse(url), std::nullopt, open, {})).value_or(-1);
+        auto reply = runOnMain(main, linux->netFs.mountURL(*Url::parse(url), std::nullopt, open, {}));
+        return reply ? reply->status : -1;
     }
     bool unmount(const std::string& path) {
         return runOnMain(main, linux->workspace.unmountAndEject(Url::fileURL(path, true))).value_or(false);
@@ -119,29 +120,36 @@ TEST_F(GvfsAdapters, MountAndUnmountEventsArriveOnTheMainThread) {
 }
 
 TEST_F(GvfsAdapters, SilentMountOutcomes) {
+    log::ScopedCapture capture;
     struct Case {
         const char* what;
         std::function<void()> before;
         std::string url;
         MountResult expected;
+        // The end of the mount's log line: the outcome, and GIO's own words on an error.
+        std::string logged;
         std::chrono::milliseconds atMost;
         std::function<void()> after;
     };
     const std::string closedPort = "smb://" + rig.user + "@127.0.0.1:1/share";
     auto nothing = [] {};
     const Case cases[] = {
-        {"no saved password", nothing, rig.url, MountResult::needsPassword(), 10s, nothing},
+        {"no saved password", nothing, rig.url, MountResult::needsPassword(),
+         "status 80, needsPassword: Password dialog cancelled", 10s, nothing},
         // GVfs asks for a password here too (the user is in the URL): the connection test tells it apart.
-        {"nothing listens on the port", nothing, closedPort, MountResult::failed(0), 10s, nothing},
+        {"nothing listens on the port", nothing, closedPort, MountResult::failed(0),
+         "status 1030, failed(1030): Password dialog cancelled", 10s, nothing},
         {"saved password", [&] { ASSERT_TRUE(rig.savePassword(rig.port)); }, rig.url, MountResult::mounted(),
-         10s, [&] { ASSERT_TRUE(unmount(rig.sharePath)); }},
+         "status 0, mounted", 10s, [&] { ASSERT_TRUE(unmount(rig.sharePath)); }},
         // The server stopped answering: the mount ends at its bound (3 s), not after libsmbclient's 20 s.
-        {"server stopped", [&] { rig.signalServer(SIGSTOP); }, rig.url, MountResult::cancelled(), 6s,
-         [&] { rig.signalServer(SIGCONT); }},
-        {"server going on again", nothing, rig.url, MountResult::mounted(), 10s, nothing},
+        {"server stopped", [&] { rig.signalServer(SIGSTOP); }, rig.url, MountResult::cancelled(),
+         "status 89, cancelled: Operation was cancelled", 6s, [&] { rig.signalServer(SIGCONT); }},
+        {"server going on again", nothing, rig.url, MountResult::mounted(), "status 0, mounted", 10s,
+         nothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        capture->clear();
         c.before();
         auto start = Clock::now();
         auto result = runOnMain(main, mountShare(linux->fileSystem, linux->netFs, *Url::parse(c.url),
@@ -154,6 +162,15 @@ TEST_F(GvfsAdapters, SilentMountOutcomes) {
         }
         EXPECT_EQ(result->kind(), c.expected.kind()) << result->text();
         EXPECT_LE(took, c.atMost);
+        // GIO's words are the system's, private as paths are.
+        const auto lines = capture->lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text,
+                  "mount 127.0.0.1 (allowUI: false, onto leftover folder: false): " + c.logged);
+        const auto colon = c.logged.find(": ");
+        EXPECT_EQ(lines[0].redacted,
+                  "mount 127.0.0.1 (allowUI: false, onto leftover folder: false): " +
+                      (colon == std::string::npos ? c.logged : c.logged.substr(0, colon) + ": <private>"));
         c.after();
     }
     EXPECT_TRUE(dialog.requests().empty());
