@@ -71,10 +71,11 @@ TEST_F(GvfsAdapters, TheCatalogListsAMountedShareWithItsUrlFusePathAndName) {
     EXPECT_EQ(volumes[0].remountURL->absoluteString(), rig.url); // one form: no trailing slash
     EXPECT_EQ(volumes[0].displayName, "share");
     EXPECT_EQ(linux->volumes.volumeTypeName(Url::fileURL(rig.sharePath, true)), std::string("smbfs"));
-    // The folder is real, and it is answered from the table.
-    struct stat st {};
-    EXPECT_EQ(::stat(rig.sharePath.c_str(), &st), 0);
+    // The folder is real, and it is answered from the table. GIO reports the mount a moment before
+    // gvfsd-fuse shows its folder (milliseconds; most of a second when FUSE's first looks into a share
+    // mounted again fail), and the table never waits for the folder.
     EXPECT_TRUE(linux->fileSystem.fileExists(rig.sharePath));
+    EXPECT_TRUE(waitUntil([&] { return exists(rig.sharePath); }));
     EXPECT_EQ(linux->fileSystem.mountOnName(rig.sharePath), rig.sharePath);
     EXPECT_FALSE(isReusableLeftoverFolder(linux->fileSystem, rig.sharePath));
     // Mounting it again is "already mounted".
