@@ -27,12 +27,21 @@ runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform
         mountDirectory = Url::fileURL(*mountPath, true);
         mountOptions.emplace("MountAtMountDir", true);
     }
-    std::int32_t status = co_await netFs.mountURL(url, mountDirectory, openOptions, mountOptions);
-    MountResult result = MountResult::fromStatus(status);
+    const platform::MountReply reply =
+        co_await netFs.mountURL(url, mountDirectory, openOptions, mountOptions);
+    MountResult result = MountResult::fromStatus(reply.status);
     std::string host = url.host();
-    mountLogger().log(
-        "mount %{public}s (allowUI: %{bool}d, onto leftover folder: %{bool}d): status %d, %{public}s",
-        host.empty() ? std::string("?") : host, allowUI, mountDirectory.has_value(), status, result.text());
+    if (host.empty())
+        host = "?";
+    // The system's words may name the share, its server or its user: private, as paths are.
+    if (reply.message.empty())
+        mountLogger().log(
+            "mount %{public}s (allowUI: %{bool}d, onto leftover folder: %{bool}d): status %d, %{public}s",
+            host, allowUI, mountDirectory.has_value(), reply.status, result.text());
+    else
+        mountLogger().log(
+            "mount %{public}s (allowUI: %{bool}d, onto leftover folder: %{bool}d): status %d, %{public}s: %s",
+            host, allowUI, mountDirectory.has_value(), reply.status, result.text(), reply.message);
     co_return result;
 }
 

@@ -34,16 +34,24 @@ struct MountStatus {
     static constexpr std::int32_t hostUnreachable = 65;
 };
 
+// What a network mount answers: its `MountStatus`, and the system's own words on what went wrong when
+// it gives any (they may name the share, its server or its user).
+struct MountReply {
+    std::int32_t status = MountStatus::mounted;
+    std::string message;
+
+    friend bool operator==(const MountReply&, const MountReply&) = default;
+};
+
 // The network file-system mount: mounts a share URL, without credentials of its own (a saved password
-// is used; with the "UIOption" "AllowUI" the system may ask the user for one). Answers a
-// `MountStatus`.
+// is used; with the "UIOption" "AllowUI" the system may ask the user for one).
 class NetFs {
   public:
     virtual ~NetFs() = default;
     // Blocks in production until the mount completes or fails; await it from a background task.
-    virtual runtime::Task<std::int32_t> mountURL(Url url, std::optional<Url> mountDirectory,
-                                                 MountOptionDictionary openOptions,
-                                                 MountOptionDictionary mountOptions) = 0;
+    virtual runtime::Task<MountReply> mountURL(Url url, std::optional<Url> mountDirectory,
+                                               MountOptionDictionary openOptions,
+                                               MountOptionDictionary mountOptions) = 0;
 };
 
 } // namespace corvane::platform

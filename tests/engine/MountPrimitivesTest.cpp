@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <sys/stat.h>
 
 using namespace corvane;
@@ -211,17 +212,45 @@ TEST_F(MountShare, WithUserInterfaceTheSystemAsksForAMissingPassword) {
     EXPECT_EQ(machine.panelsShown(), panels);
 }
 
-TEST_F(MountShare, LogsEveryOutcomeWithItsStatus) {
-    machine.forgetPassword("nas", "alice");
-    EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, false), MountResult::needsPassword());
-    machine.setReachable("nas", false);
-    EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, false), MountResult::failed(65));
-    EXPECT_EQ(world.log->texts("Mount"),
-              (std::vector<std::string>{
-                  "mount nas (allowUI: false, onto leftover folder: false): status 80, needsPassword",
-                  "mount nas (allowUI: false, onto leftover folder: false): status 65, failed(65)"}));
-    for (const auto& line : world.log->lines())
-        EXPECT_EQ(line.level, log::Level::defaultLevel);
+TEST_F(MountShare, LogsEveryOutcomeWithItsStatusAndTheSystemsWordsAsPrivate) {
+    struct Case {
+        const char* what;
+        std::function<void()> before;
+        MountResult result;
+        std::string text;
+        std::string redacted;
+    };
+    const std::string prefix = "mount nas (allowUI: false, onto leftover folder: false): ";
+    const Case cases[] = {
+        {"no saved password", [&] { machine.forgetPassword("nas", "alice"); }, MountResult::needsPassword(),
+         prefix + "status 80, needsPassword", prefix + "status 80, needsPassword"},
+        {"server away", [&] { machine.setReachable("nas", false); }, MountResult::failed(65),
+         prefix + "status 65, failed(65)", prefix + "status 65, failed(65)"},
+        // The system's words may name the share or its user.
+        {"server away, in the system's words",
+         [&] { machine.mountFailureMessage = "Failed to mount smb://alice@nas/Media: Host is down"; },
+         MountResult::failed(65),
+         prefix + "status 65, failed(65): Failed to mount smb://alice@nas/Media: Host is down",
+         prefix + "status 65, failed(65): <private>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        world.log->clear();
+        c.before();
+        EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, false), c.result);
+        const auto lines = world.log->lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].category, "Mount");
+        EXPECT_EQ(lines[0].level, log::Level::defaultLevel);
+        EXPECT_EQ(lines[0].text, c.text);
+        EXPECT_EQ(lines[0].redacted, c.redacted);
+    }
+    // A mount that works has nothing to say.
+    machine.setReachable("nas", true);
+    machine.savePassword("nas", "alice");
+    world.log->clear();
+    EXPECT_EQ(mount("smb://alice@nas/Media", std::nullopt, false), MountResult::mounted());
+    EXPECT_EQ(world.log->texts("Mount"), std::vector<std::string>{prefix + "status 0, mounted"});
 }
 
 } // namespace

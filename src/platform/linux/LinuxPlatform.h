@@ -16,6 +16,7 @@
 #include "platform/linux/SecretServiceKeychain.h"
 #include "platform/linux/gio/GioNetFs.h"
 #include "platform/linux/gio/GioWorkspace.h"
+#include "platform/linux/gio/GvfsDaemonWatch.h"
 #include "platform/linux/gio/GvfsFileSystem.h"
 #include "platform/linux/gio/GvfsForceUnmounter.h"
 #include "platform/linux/gio/GvfsVolumes.h"
@@ -40,6 +41,7 @@ class LinuxPlatform {
         GioNetFs::Bounds mountBounds{};
         GvfsForceUnmounter::Bounds unmountBounds{};
         runtime::Duration listingBound = GvfsFileSystem::kListingBound;
+        GvfsDaemonWatch::Bounds daemonBounds{};
         // Where logind and the screen saver are reached; the standard system and session buses when
         // not given.
         std::optional<QDBusConnection> systemBus;
@@ -48,11 +50,11 @@ class LinuxPlatform {
 
     LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Alerts& alerts,
                   Options options)
-        : volumes(scheduler), workspace(scheduler, volumes),
-          fileSystem(scheduler, volumes, options.listingBound),
+        : volumes(scheduler), daemonWatch(scheduler, volumes, options.daemonBounds),
+          workspace(scheduler, volumes), fileSystem(scheduler, volumes, options.listingBound),
           netFs(scheduler, passwordDialog, options.mountBounds),
           forceUnmounter(scheduler, volumes, workspace, options.unmountBounds),
-          defaults(options.preferencesFile, scheduler.clock()),
+          keychain(scheduler.mainExecutor()), defaults(options.preferencesFile, scheduler.clock()),
           powerEvents(scheduler.mainExecutor(),
                       options.systemBus ? *options.systemBus : QDBusConnection::systemBus(),
                       options.sessionBus ? *options.sessionBus : QDBusConnection::sessionBus(),
@@ -83,6 +85,8 @@ class LinuxPlatform {
     LinuxPlatform& operator=(const LinuxPlatform&) = delete;
 
     GvfsVolumes volumes;
+    // Starts GVfs's daemon again when it dies, which takes every share's folder with it.
+    GvfsDaemonWatch daemonWatch;
     GioWorkspace workspace;
     GvfsFileSystem fileSystem;
     GioNetFs netFs;

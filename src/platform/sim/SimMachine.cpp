@@ -400,9 +400,15 @@ std::optional<std::string> SimMachine::readRegularFile(const std::string& path, 
 
 // ---- NetFs
 
-runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mountDirectory,
-                                                 platform::MountOptionDictionary openOptions,
-                                                 platform::MountOptionDictionary mountOptions) {
+platform::MountReply SimMachine::replyTo(std::int32_t status) const {
+    const bool failed =
+        status != platform::MountStatus::mounted && status != platform::MountStatus::alreadyMounted;
+    return {status, failed ? mountFailureMessage : std::string()};
+}
+
+runtime::Task<platform::MountReply> SimMachine::mountURL(Url url, std::optional<Url> mountDirectory,
+                                                         platform::MountOptionDictionary openOptions,
+                                                         platform::MountOptionDictionary mountOptions) {
     mountCalls_.push_back({url.absoluteString(),
                            mountDirectory ? std::optional(mountDirectory->absoluteString()) : std::nullopt,
                            openOptions, mountOptions, scheduler_.clock().now()});
@@ -419,7 +425,7 @@ runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mou
     bool panel = false;
     std::int32_t status = mountNow(url, onto, allowUI, /*passwordGiven*/ false, panel);
     if (!panel)
-        co_return status;
+        co_return replyTo(status);
     // The system's password panel is on screen until the user answers.
     ++panelsShown_;
     co_await runtime::sleepFor(timings.passwordPanel);
@@ -429,11 +435,11 @@ runtime::Task<std::int32_t> SimMachine::mountURL(Url url, std::optional<Url> mou
         panelAnswers.pop_front();
     }
     if (answer == PanelAnswer::cancel)
-        co_return platform::MountStatus::userCancelled;
+        co_return replyTo(platform::MountStatus::userCancelled);
     if (answer == PanelAnswer::enterAndSave)
         if (auto account = url.account())
             passwords_.emplace(url.host(), *account);
-    co_return mountNow(url, onto, allowUI, /*passwordGiven*/ true, panel);
+    co_return replyTo(mountNow(url, onto, allowUI, /*passwordGiven*/ true, panel));
 }
 
 std::int32_t SimMachine::mountNow(const Url& url, const std::optional<std::string>& onto, bool allowUI,

@@ -64,6 +64,8 @@ class SimMachine final : public platform::Workspace,
     PanelAnswer panelAnswer = PanelAnswer::enterAndSave;
     // Answers for the next panels, one each, in order; `panelAnswer` once they are used up.
     std::deque<PanelAnswer> panelAnswers;
+    // The system's own words with a mount that fails; none unless a test gives some.
+    std::string mountFailureMessage;
 
     void addServer(const std::string& host);
     void addShare(const std::string& host, const std::string& share);
@@ -175,9 +177,9 @@ class SimMachine final : public platform::Workspace,
     std::string homeDirectory() const override { return kHome; }
     std::optional<std::string> readRegularFile(const std::string& path, std::size_t maxBytes) const override;
     // ---- NetFs
-    runtime::Task<std::int32_t> mountURL(Url url, std::optional<Url> mountDirectory,
-                                         platform::MountOptionDictionary openOptions,
-                                         platform::MountOptionDictionary mountOptions) override;
+    runtime::Task<platform::MountReply> mountURL(Url url, std::optional<Url> mountDirectory,
+                                                 platform::MountOptionDictionary openOptions,
+                                                 platform::MountOptionDictionary mountOptions) override;
     // ---- Keychain
     std::int32_t copyMatching(const platform::KeychainQuery& query) const override;
     // ---- ProcessLauncher
@@ -218,6 +220,7 @@ class SimMachine final : public platform::Workspace,
     std::string pickMountPath(const std::string& shareName) const;
     // Mounts at once. Without a saved password (and none typed into the panel) it fails with the
     // authentication status, and `panel` tells whether the system would ask the user.
+    platform::MountReply replyTo(std::int32_t status) const;
     std::int32_t mountNow(const Url& url, const std::optional<std::string>& onto, bool allowUI,
                           bool passwordGiven, bool& panel);
     void removeVolume(const std::string& path, bool removeFolder);

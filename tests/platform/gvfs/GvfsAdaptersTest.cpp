@@ -21,6 +21,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::int32_t kUserCancelled = -128;
+constexpr std::int32_t kUnknown = platform::SecretServiceKeychain::errSecNotAvailable;
 
 class GvfsAdapters : public test::RigPlatformTest {
   protected:
@@ -32,15 +33,29 @@ class GvfsAdapters : public test::RigPlatformTest {
 
     std::int32_t mount(const std::string& url, bool allowUI) {
         platform::MountOptionDictionary open{{"UIOption", std::string(allowUI ? "AllowUI" : "NoUI")}};
-        return runOnMain(main, linux->netFs.mountURL(*Url::parse(url), std::nullopt, open, {})).value_or(-1);
+        auto reply = runOnMain(main, linux->netFs.mountURL(*Url::parse(url), std::nullopt, open, {}));
+        return reply ? reply->status : -1;
     }
     bool unmount(const std::string& path) {
         return runOnMain(main, linux->workspace.unmountAndEject(Url::fileURL(path, true))).value_or(false);
     }
     bool shareListed(const std::string& path) { return linux->volumes.shareAt(path).has_value(); }
-    std::int32_t keychainStatus(const std::string& url) {
+    // Through FUSE, as any other program sees it (only for a server that answers).
+    static bool exists(const std::string& path) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0;
+    }
+    // The keychain's answer for the URL from a search that starts now: it answers from the last search
+    // and starts the next, so a change in the keyring shows at a later probe.
+    std::int32_t freshKeychainAnswer(const std::string& url) {
         auto query = keychainQuery(*Url::parse(url));
-        return query ? linux->keychain.copyMatching(*query) : 1;
+        if (!query)
+            return 1;
+        auto settled = [&] { return waitUntil([&] { return linux->keychain.searchesUnderWay() == 0; }); };
+        EXPECT_TRUE(settled()) << "a search never ended";
+        (void)linux->keychain.copyMatching(*query);
+        EXPECT_TRUE(settled()) << "a search never ended";
+        return linux->keychain.copyMatching(*query);
     }
 };
 
@@ -56,10 +71,11 @@ TEST_F(GvfsAdapters, TheCatalogListsAMountedShareWithItsUrlFusePathAndName) {
     EXPECT_EQ(volumes[0].remountURL->absoluteString(), rig.url); // one form: no trailing slash
     EXPECT_EQ(volumes[0].displayName, "share");
     EXPECT_EQ(linux->volumes.volumeTypeName(Url::fileURL(rig.sharePath, true)), std::string("smbfs"));
-    // The folder is real, and it is answered from the table.
-    struct stat st {};
-    EXPECT_EQ(::stat(rig.sharePath.c_str(), &st), 0);
+    // The folder is real, and it is answered from the table. GIO reports the mount a moment before
+    // gvfsd-fuse shows its folder (milliseconds; most of a second when FUSE's first looks into a share
+    // mounted again fail), and the table never waits for the folder.
     EXPECT_TRUE(linux->fileSystem.fileExists(rig.sharePath));
+    EXPECT_TRUE(waitUntil([&] { return exists(rig.sharePath); }));
     EXPECT_EQ(linux->fileSystem.mountOnName(rig.sharePath), rig.sharePath);
     EXPECT_FALSE(isReusableLeftoverFolder(linux->fileSystem, rig.sharePath));
     // Mounting it again is "already mounted".
@@ -105,29 +121,36 @@ TEST_F(GvfsAdapters, MountAndUnmountEventsArriveOnTheMainThread) {
 }
 
 TEST_F(GvfsAdapters, SilentMountOutcomes) {
+    log::ScopedCapture capture;
     struct Case {
         const char* what;
         std::function<void()> before;
         std::string url;
         MountResult expected;
+        // The end of the mount's log line: the outcome, and GIO's own words on an error.
+        std::string logged;
         std::chrono::milliseconds atMost;
         std::function<void()> after;
     };
     const std::string closedPort = "smb://" + rig.user + "@127.0.0.1:1/share";
     auto nothing = [] {};
     const Case cases[] = {
-        {"no saved password", nothing, rig.url, MountResult::needsPassword(), 10s, nothing},
+        {"no saved password", nothing, rig.url, MountResult::needsPassword(),
+         "status 80, needsPassword: Password dialog cancelled", 10s, nothing},
         // GVfs asks for a password here too (the user is in the URL): the connection test tells it apart.
-        {"nothing listens on the port", nothing, closedPort, MountResult::failed(0), 10s, nothing},
+        {"nothing listens on the port", nothing, closedPort, MountResult::failed(0),
+         "status 1030, failed(1030): Password dialog cancelled", 10s, nothing},
         {"saved password", [&] { ASSERT_TRUE(rig.savePassword(rig.port)); }, rig.url, MountResult::mounted(),
-         10s, [&] { ASSERT_TRUE(unmount(rig.sharePath)); }},
+         "status 0, mounted", 10s, [&] { ASSERT_TRUE(unmount(rig.sharePath)); }},
         // The server stopped answering: the mount ends at its bound (3 s), not after libsmbclient's 20 s.
-        {"server stopped", [&] { rig.signalServer(SIGSTOP); }, rig.url, MountResult::cancelled(), 6s,
-         [&] { rig.signalServer(SIGCONT); }},
-        {"server going on again", nothing, rig.url, MountResult::mounted(), 10s, nothing},
+        {"server stopped", [&] { rig.signalServer(SIGSTOP); }, rig.url, MountResult::cancelled(),
+         "status 89, cancelled: Operation was cancelled", 6s, [&] { rig.signalServer(SIGCONT); }},
+        {"server going on again", nothing, rig.url, MountResult::mounted(), "status 0, mounted", 10s,
+         nothing},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        capture->clear();
         c.before();
         auto start = Clock::now();
         auto result = runOnMain(main, mountShare(linux->fileSystem, linux->netFs, *Url::parse(c.url),
@@ -140,6 +163,15 @@ TEST_F(GvfsAdapters, SilentMountOutcomes) {
         }
         EXPECT_EQ(result->kind(), c.expected.kind()) << result->text();
         EXPECT_LE(took, c.atMost);
+        // GIO's words are the system's, private as paths are.
+        const auto lines = capture->lines();
+        ASSERT_EQ(lines.size(), 1u);
+        EXPECT_EQ(lines[0].text,
+                  "mount 127.0.0.1 (allowUI: false, onto leftover folder: false): " + c.logged);
+        const auto colon = c.logged.find(": ");
+        EXPECT_EQ(lines[0].redacted,
+                  "mount 127.0.0.1 (allowUI: false, onto leftover folder: false): " +
+                      (colon == std::string::npos ? c.logged : c.logged.substr(0, colon) + ": <private>"));
         c.after();
     }
     EXPECT_TRUE(dialog.requests().empty());
@@ -172,7 +204,7 @@ TEST_F(GvfsAdapters, InteractiveMountAnsweredByTheDialog) {
     ASSERT_EQ(dialog.requests().size(), 3u);
     EXPECT_FALSE(dialog.requests()[1].previousAttemptFailed);
     EXPECT_TRUE(dialog.requests()[2].previousAttemptFailed);
-    EXPECT_EQ(keychainStatus(rig.url), platform::errSecItemNotFound); // not remembered
+    EXPECT_EQ(freshKeychainAnswer(rig.url), platform::errSecItemNotFound); // not remembered
     ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
     ASSERT_TRUE(unmount(rig.sharePath));
 
@@ -180,7 +212,7 @@ TEST_F(GvfsAdapters, InteractiveMountAnsweredByTheDialog) {
     dialog.script(answer(password, true));
     EXPECT_EQ(mount(rig.url, true), 0);
     EXPECT_EQ(dialog.requests().size(), 4u);
-    EXPECT_EQ(keychainStatus(rig.url), platform::errSecSuccess);
+    EXPECT_EQ(freshKeychainAnswer(rig.url), platform::errSecSuccess);
     ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
     ASSERT_TRUE(unmount(rig.sharePath));
     EXPECT_EQ(mount(rig.url, false), 0);
@@ -201,7 +233,7 @@ TEST_F(GvfsAdapters, InteractiveMountAsAGuest) {
 }
 
 TEST_F(GvfsAdapters, KeychainQueryFindsWhatGvfsSavedAndWorksWhileLocked) {
-    EXPECT_EQ(keychainStatus(rig.url), platform::errSecItemNotFound);
+    EXPECT_EQ(freshKeychainAnswer(rig.url), platform::errSecItemNotFound);
     ASSERT_TRUE(rig.savePassword(rig.port));
     struct Case {
         std::string url;
@@ -218,10 +250,106 @@ TEST_F(GvfsAdapters, KeychainQueryFindsWhatGvfsSavedAndWorksWhileLocked) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
-        EXPECT_EQ(keychainStatus(c.url), c.status);
+        EXPECT_EQ(freshKeychainAnswer(c.url), c.status);
     }
     ASSERT_TRUE(rig.lockKeyring());
-    EXPECT_EQ(keychainStatus(rig.url), platform::errSecSuccess);
+    EXPECT_EQ(freshKeychainAnswer(rig.url), platform::errSecSuccess);
+}
+
+TEST_F(GvfsAdapters, KeychainFindsThePasswordGvfsSavedForAUserWithADomain) {
+    // The user mounts the share under a domain and has GVfs remember the password.
+    dialog.script(platform::PasswordAnswer{rig.user, rig.domain, rig.password(), true, false});
+    ASSERT_EQ(mount(rig.domainUrl, true), 0);
+    ASSERT_EQ(dialog.requests().size(), 1u);
+    EXPECT_EQ(dialog.requests()[0].domain, rig.domain);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.domainSharePath); }));
+    // GVfs keeps the domain apart from the user name, and mounts silently with what it saved.
+    auto saved = [&](const char* user, const char* domain) {
+        GList* items = secret_password_search_sync(SECRET_SCHEMA_COMPAT_NETWORK, SECRET_SEARCH_ALL, nullptr,
+                                                   nullptr, "user", user, "domain", domain, "server",
+                                                   "127.0.0.1", "protocol", "smb", nullptr);
+        const bool found = items != nullptr;
+        g_list_free_full(items, g_object_unref);
+        return found;
+    };
+    EXPECT_TRUE(saved(rig.user.c_str(), rig.domain.c_str()));
+    EXPECT_FALSE(saved((rig.domain + ";" + rig.user).c_str(), rig.domain.c_str()));
+    ASSERT_TRUE(unmount(rig.domainSharePath));
+    ASSERT_EQ(mount(rig.domainUrl, false), 0);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.domainSharePath); }));
+    EXPECT_EQ(dialog.requests().size(), 1u);
+
+    // So the keychain finds it for that URL, and answers as GVfs would look it up for the others.
+    struct Case {
+        std::string url;
+        std::int32_t status;
+    };
+    const std::string host = "127.0.0.1:" + std::to_string(rig.port);
+    const Case cases[] = {
+        {rig.domainUrl, platform::errSecSuccess},
+        {rig.url, platform::errSecSuccess},                                      // no domain: any domain
+        {"smb://;" + rig.user + "@" + host + "/share", platform::errSecSuccess}, // an empty one is none
+        {"smb://OTHER;" + rig.user + "@" + host + "/share", platform::errSecItemNotFound},
+        {"smb://" + rig.domain + ";someone-else@" + host + "/share", platform::errSecItemNotFound},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_EQ(freshKeychainAnswer(c.url), c.status);
+    }
+}
+
+TEST_F(GvfsAdapters, KeychainAnswersAtOnceWhileTheKeyringHangsAndCatchesUpOnceItAnswers) {
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    const std::string stranger = "smb://someone-else@127.0.0.1:" + std::to_string(rig.port) + "/share";
+    // A password that is missing is reported missing once the keyring has said so.
+    EXPECT_EQ(freshKeychainAnswer(stranger), platform::errSecItemNotFound);
+
+    // The keyring stops answering. Each probe answers from what it knows, at once: a query it has an
+    // answer for gets that answer, a new one "not available", which no caller takes for "not saved".
+    ASSERT_FALSE(rig.sessionProcesses("gnome-keyring-daemon").empty());
+    rig.signalKeyring(SIGSTOP);
+    const auto saved = *keychainQuery(*Url::parse(rig.url));
+    const auto missing = *keychainQuery(*Url::parse(stranger));
+    struct Probe {
+        const platform::KeychainQuery& query;
+        std::int32_t status;
+    };
+    const Probe probes[] = {{saved, kUnknown},
+                            {missing, platform::errSecItemNotFound},
+                            {saved, kUnknown},
+                            {missing, platform::errSecItemNotFound},
+                            {saved, kUnknown}};
+    for (const auto& probe : probes) {
+        const auto start = Clock::now();
+        EXPECT_EQ(linux->keychain.copyMatching(probe.query), probe.status);
+        EXPECT_LT(Clock::now() - start, 50ms);
+        // Whatever the probe started gets going on the main thread.
+        QCoreApplication::processEvents();
+    }
+    // Each query has one search waiting on the keyring, however often it was probed.
+    EXPECT_EQ(linux->keychain.searchesUnderWay(), 2u);
+
+    // Going on again, the keyring answers the waiting search; a later probe has the answer.
+    rig.signalKeyring(SIGCONT);
+    EXPECT_TRUE(waitUntil([&] { return linux->keychain.copyMatching(saved) == platform::errSecSuccess; }));
+    EXPECT_EQ(linux->keychain.copyMatching(missing), platform::errSecItemNotFound);
+    EXPECT_TRUE(waitUntil([&] { return linux->keychain.searchesUnderWay() == 0; }));
+
+    // A search still waiting when the platform goes is cancelled with it; its late end touches nothing
+    // of the platform (the address sanitizer watches), and a new platform's keychain answers.
+    rig.signalKeyring(SIGSTOP);
+    const auto other = *keychainQuery(*Url::parse("smb://third@127.0.0.1/share"));
+    EXPECT_EQ(linux->keychain.copyMatching(other), kUnknown);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(linux->keychain.searchesUnderWay(), 1u);
+    const auto start = Clock::now();
+    linux.reset();
+    EXPECT_LT(Clock::now() - start, 1s);
+    rig.signalKeyring(SIGCONT);
+    SetUpPlatform(3s);
+    // The cancelled search ends as the event loop turns, long before a new search can have its answer.
+    EXPECT_TRUE(
+        waitUntil([&] { return linux->keychain.copyMatching(other) == platform::errSecItemNotFound; }));
 }
 
 TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADeadServer) {
@@ -264,6 +392,91 @@ TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADead
     EXPECT_FALSE(*names);
     EXPECT_LE(Clock::now() - start, 1500ms);
     EXPECT_TRUE(shareListed(rig.sharePath));
+}
+
+TEST_F(GvfsAdapters, ADeadGvfsDaemonIsStartedAgainAndTheShareComesBackOrIsReportedGone) {
+    log::ScopedCapture capture;
+    ASSERT_TRUE(rig.savePassword(rig.port));
+    std::vector<std::string> unmounted;
+    linux->workspace.addObserver(platform::Workspace::NotificationName::didUnmount,
+                                 [&](const platform::Workspace::Notification& n) {
+                                     unmounted.push_back(n.volumeURL ? n.volumeURL->path() : "");
+                                 });
+    const std::string left =
+        "GVfs's daemon left the session bus, and the shares' folders went with it: starting it again";
+    struct Case {
+        const char* what;
+        // gvfsd-fuse always ends with gvfsd.
+        bool backendToo;
+        std::vector<std::string> told;
+    };
+    const Case cases[] = {
+        // The share's backend lives on and registers the share again: its folder comes back.
+        {"gvfsd", false, {left, "GVfs's daemon is back", "GVfs share folders back: 1"}},
+        // The backend went too: GIO's monitor would list the share for ever; it is reported unmounted.
+        {"gvfsd and the share's backend",
+         true,
+         {left, "GVfs's daemon is back",
+          "GVfs share " + rig.sharePath +
+              " did not come back with GVfs's daemon, its backend is gone: no longer listed"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture->clear();
+        unmounted.clear();
+        ASSERT_EQ(mount(rig.url, false), 0);
+        ASSERT_TRUE(
+            waitUntil([&] { return shareListed(rig.sharePath) && exists(rig.sharePath + "/hello.txt"); }));
+        const auto daemons = rig.sessionProcesses("gvfsd");
+        ASSERT_EQ(daemons.size(), 1u);
+        const auto fuse = rig.sessionProcesses("gvfsd-fuse");
+        ASSERT_EQ(fuse.size(), 1u);
+        // The backend of the last case's mount ends a moment after its unmount.
+        ASSERT_TRUE(waitUntil([&] { return rig.sessionProcesses("gvfsd-smb").size() == 1; }));
+        const auto backends = rig.sessionProcesses("gvfsd-smb");
+
+        // One after the other on this thread, before the event loop turns: the platform sees both gone.
+        ::kill(daemons[0], SIGKILL);
+        if (c.backendToo)
+            ::kill(backends[0], SIGKILL);
+        // gvfsd-fuse ends with gvfsd, and the share folders with it. (Not looked for in the folder: a look
+        // while gvfsd-fuse is going can hang until its calls time out.)
+        ASSERT_TRUE(waitUntil([&] {
+            auto now = rig.sessionProcesses("gvfsd-fuse");
+            return std::find(now.begin(), now.end(), fuse[0]) == now.end();
+        }));
+
+        // The platform notices and starts gvfsd again.
+        EXPECT_TRUE(waitUntil(
+            [&] {
+                auto now = rig.sessionProcesses("gvfsd");
+                return now.size() == 1 && now[0] != daemons[0];
+            },
+            20s));
+        EXPECT_TRUE(waitUntil([&] { return capture->texts("GVfs").size() >= c.told.size(); }, 20s));
+        EXPECT_EQ(capture->texts("GVfs"), c.told);
+        for (const auto& line : capture->lines())
+            EXPECT_EQ(line.redacted.find(rig.sharePath), std::string::npos) << line.redacted;
+        if (c.backendToo) {
+            EXPECT_FALSE(shareListed(rig.sharePath));
+            EXPECT_TRUE(waitUntil([&] { return !unmounted.empty(); }));
+            EXPECT_EQ(unmounted, std::vector<std::string>{rig.sharePath});
+            // It mounts again, and that mount is listed, with its folder.
+            EXPECT_EQ(mount(rig.url, false), 0);
+            EXPECT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
+        } else {
+            EXPECT_TRUE(shareListed(rig.sharePath));
+            EXPECT_TRUE(unmounted.empty());
+        }
+        EXPECT_TRUE(waitUntil([&] { return exists(rig.sharePath + "/hello.txt"); }, 20s));
+        // The share answers through GIO (nothing in this process talked to the ended backend before, so
+        // only the platform's unmount of the dropped mount cleared it from GIO's cache), and unmounts.
+        auto names = runOnMain(main, linux->fileSystem.listDirectory(rig.sharePath));
+        ASSERT_TRUE(names);
+        EXPECT_TRUE(*names);
+        EXPECT_TRUE(unmount(rig.sharePath));
+        EXPECT_TRUE(waitUntil([&] { return !shareListed(rig.sharePath); }));
+    }
 }
 
 TEST_F(GvfsAdapters, ForcedUnmountOfAShareOnAStoppedServerEndsWithinItsBound) {

@@ -103,6 +103,12 @@ struct Rig {
         fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=share,user=" + user;
     std::string pubPath =
         fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=pub";
+    // The same share for the same user, named with a domain as Windows networks do. Samba takes any
+    // domain for one of its own users; GVfs makes it another mount, with a folder of its own.
+    std::string domain = "WORKGROUP";
+    std::string domainUrl = "smb://" + domain + ";" + user + "@127.0.0.1:" + std::to_string(port) + "/share";
+    std::string domainSharePath = fuseRoot + "/smb-share:domain=" + domain + ",port=" + std::to_string(port) +
+                                  ",server=127.0.0.1,share=share,user=" + user;
 
     static std::string env(const char* name) {
         const char* value = std::getenv(name);
@@ -186,6 +192,36 @@ struct Rig {
     }
     void signalServer(int signal) const {
         for (pid_t pid : serverProcesses())
+            ::kill(pid, signal);
+    }
+    // The processes of this rig's session (rigs that run at the same time have sessions of their own)
+    // that run `program`.
+    static std::vector<pid_t> sessionProcesses(const std::string& program) {
+        std::vector<pid_t> pids;
+        const pid_t session = ::getsid(0);
+        DIR* proc = ::opendir("/proc");
+        while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
+            pid_t pid = std::atoi(entry->d_name);
+            if (pid <= 0 || ::getsid(pid) != session)
+                continue;
+            std::ifstream cmdline("/proc/" + std::string(entry->d_name) + "/cmdline");
+            std::string argv0;
+            std::getline(cmdline, argv0, '\0');
+            std::ifstream stat("/proc/" + std::string(entry->d_name) + "/stat");
+            std::string line;
+            std::getline(stat, line);
+            auto close = line.rfind(')');
+            const bool zombie =
+                close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z';
+            if (!zombie && argv0.substr(argv0.rfind('/') + 1) == program)
+                pids.push_back(pid);
+        }
+        if (proc)
+            ::closedir(proc);
+        return pids;
+    }
+    void signalKeyring(int signal) const {
+        for (pid_t pid : sessionProcesses("gnome-keyring-daemon"))
             ::kill(pid, signal);
     }
     // Connections that wait in the server's accept queue: while it is stopped, each is a client that

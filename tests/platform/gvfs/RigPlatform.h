@@ -35,12 +35,16 @@ class RigPlatformTest : public ::testing::Test {
         options.mountBounds = {silentMountBound, std::chrono::seconds(20), std::chrono::seconds(2)};
         options.unmountBounds = {std::chrono::seconds(2), std::chrono::seconds(3)};
         options.listingBound = std::chrono::seconds(2);
+        options.daemonBounds.foldersReturn = std::chrono::seconds(5);
+        options.daemonBounds.restartGap = std::chrono::seconds(1);
         linux = std::make_unique<platform::LinuxPlatform>(scheduler, dialog, alerts, options);
     }
-    // Lets a stopped server go on, so that nothing of the test waits on it.
+    // Lets a stopped server and keyring go on, so that nothing of the test waits on them.
     void continueServer() {
-        if (!rigSkipReason())
-            rig.signalServer(SIGCONT);
+        if (rigSkipReason())
+            return;
+        rig.signalServer(SIGCONT);
+        rig.signalKeyring(SIGCONT);
     }
 };
 

@@ -169,9 +169,9 @@ runtime::Task<bool> serverAnswers(runtime::Scheduler* scheduler, std::string hos
 GioNetFs::GioNetFs(runtime::Scheduler& scheduler, PasswordDialog& dialog, Bounds bounds)
     : scheduler_(scheduler), dialog_(dialog), bounds_(bounds) {}
 
-runtime::Task<std::int32_t> GioNetFs::mountURL(Url url, std::optional<Url> /*mountDirectory*/,
-                                               MountOptionDictionary openOptions,
-                                               MountOptionDictionary /*mountOptions*/) {
+runtime::Task<MountReply> GioNetFs::mountURL(Url url, std::optional<Url> /*mountDirectory*/,
+                                             MountOptionDictionary openOptions,
+                                             MountOptionDictionary /*mountOptions*/) {
     bool allowUI = false;
     if (auto it = openOptions.find("UIOption"); it != openOptions.end())
         if (auto* text = std::get_if<std::string>(&it->second))
@@ -198,6 +198,7 @@ runtime::Task<std::int32_t> GioNetFs::mountURL(Url url, std::optional<Url> /*mou
         bool ok = false;
         bool ioError = false;
         int code = 0;
+        std::string message;
     };
     auto start = [&](runtime::Resumer<Outcome> resumer) {
         auto* resume = new runtime::Resumer<Outcome>(std::move(resumer));
@@ -213,6 +214,7 @@ runtime::Task<std::int32_t> GioNetFs::mountURL(Url url, std::optional<Url> /*mou
                 if (error) {
                     outcome.ioError = error->domain == G_IO_ERROR;
                     outcome.code = error->code;
+                    outcome.message = error->message ? error->message : "";
                 }
                 resume->resume(outcome);
             },
@@ -226,27 +228,27 @@ runtime::Task<std::int32_t> GioNetFs::mountURL(Url url, std::optional<Url> /*mou
     g_signal_handlers_disconnect_by_data(attempt->operation.get(), box);
 
     if (outcome.ok)
-        co_return kMounted;
+        co_return MountReply{kMounted, {}};
     if (!outcome.ioError)
-        co_return kGioStatusBase + G_IO_ERROR_FAILED;
+        co_return MountReply{kGioStatusBase + G_IO_ERROR_FAILED, outcome.message};
     switch (outcome.code) {
     case G_IO_ERROR_ALREADY_MOUNTED:
-        co_return kAlreadyMounted;
+        co_return MountReply{kAlreadyMounted, outcome.message};
     case G_IO_ERROR_CANCELLED:
-        co_return kCancelled;
+        co_return MountReply{kCancelled, outcome.message};
     case G_IO_ERROR_FAILED_HANDLED:
         if (attempt->userCancelled)
-            co_return kUserCancelled;
+            co_return MountReply{kUserCancelled, outcome.message};
         // With a user name in the URL GVfs asks before it has reached the server: a refused request
         // means a missing password only when the server is there to want one.
         if (!allowUI && attempt->asks > 0 &&
             co_await serverAnswers(&scheduler_, parsed.host, parsed.port, bounds_.serverProbe))
-            co_return kAuthentication;
+            co_return MountReply{kAuthentication, outcome.message};
         break;
     default:
         break;
     }
-    co_return kGioStatusBase + outcome.code;
+    co_return MountReply{kGioStatusBase + outcome.code, outcome.message};
 }
 
 } // namespace corvane::platform

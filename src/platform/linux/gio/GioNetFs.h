@@ -15,7 +15,7 @@ namespace corvane::platform {
 // requested mount directory is not honoured. The outcome is given in the network mount's status codes:
 //   0 mounted; 17 already mounted; 80 a password is needed (the silent request was refused while the
 //   server answers on its port); 89 our own bound passed; -128 the user cancelled the dialog;
-//   kGioStatusBase + GIO's error code for every other failure.
+//   kGioStatusBase + GIO's error code for every other failure. GIO's message comes with every error.
 class GioNetFs final : public NetFs {
   public:
     static constexpr std::int32_t kGioStatusBase = 1000;
@@ -32,9 +32,9 @@ class GioNetFs final : public NetFs {
     GioNetFs(runtime::Scheduler& scheduler, PasswordDialog& dialog, Bounds bounds);
     GioNetFs(runtime::Scheduler& scheduler, PasswordDialog& dialog) : GioNetFs(scheduler, dialog, Bounds{}) {}
 
-    runtime::Task<std::int32_t> mountURL(Url url, std::optional<Url> mountDirectory,
-                                         MountOptionDictionary openOptions,
-                                         MountOptionDictionary mountOptions) override;
+    runtime::Task<MountReply> mountURL(Url url, std::optional<Url> mountDirectory,
+                                       MountOptionDictionary openOptions,
+                                       MountOptionDictionary mountOptions) override;
 
   private:
     runtime::Scheduler& scheduler_;

@@ -1,6 +1,9 @@
 #include "platform/linux/gio/GioSupport.h"
 
 #include "runtime/Continuation.h"
+#include "runtime/Wait.h"
+
+#include <chrono>
 
 namespace corvane::platform::gio {
 
@@ -35,6 +38,64 @@ void Deadline::rearm() {
                                                *fired = true;
                                                g_cancellable_cancel(cancellable.get());
                                            });
+}
+
+runtime::Task<GVariant*> callSessionBus(runtime::Scheduler* scheduler, const char* destination,
+                                        const char* object, const char* interface, const char* method,
+                                        GVariant* parameters, const GVariantType* replyType,
+                                        runtime::Duration timeout, GCancellable* cancellable) {
+    co_await runtime::hopTo(scheduler->mainExecutor());
+    GError* raw = nullptr;
+    Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    Error error(raw);
+    if (!bus) {
+        g_variant_unref(g_variant_ref_sink(parameters));
+        co_return nullptr;
+    }
+    const int milliseconds = int(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+    auto start = [&](runtime::Resumer<GVariant*> resumer) {
+        auto* box = new runtime::Resumer<GVariant*>(std::move(resumer));
+        g_dbus_connection_call(
+            bus.get(), destination, object, interface, method, parameters, replyType, G_DBUS_CALL_FLAGS_NONE,
+            milliseconds, cancellable,
+            [](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<runtime::Resumer<GVariant*>> box(
+                    static_cast<runtime::Resumer<GVariant*>*>(data));
+                GError* raw = nullptr;
+                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+                Error error(raw);
+                box->resume(reply);
+            },
+            box);
+    };
+    GVariant* reply = co_await runtime::withResumer<GVariant*>(start);
+    co_return reply;
+}
+
+runtime::Task<std::optional<std::vector<TrackedMount>>>
+trackedMounts(runtime::Scheduler* scheduler, runtime::Duration timeout, GCancellable* cancellable) {
+    // ListMounts2 -> a(sossssssbay(aya{sv})ay): bus name, object, names and icons, visibility, FUSE
+    // folder, the keys that name the mount (type, server, share, user...), default location.
+    GVariant* reply =
+        co_await callSessionBus(scheduler, "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker",
+                                "org.gtk.vfs.MountTracker", "ListMounts2", g_variant_new("(b)", FALSE),
+                                G_VARIANT_TYPE("(a(sossssssbay(aya{sv})ay))"), timeout, cancellable);
+    if (!reply)
+        co_return std::nullopt;
+    std::vector<TrackedMount> found;
+    GVariant* mounts = g_variant_get_child_value(reply, 0);
+    for (gsize i = 0, n = g_variant_n_children(mounts); i < n; ++i) {
+        GVariant* mount = g_variant_get_child_value(mounts, i);
+        GVariant* name = g_variant_get_child_value(mount, 0);
+        GVariant* folder = g_variant_get_child_value(mount, 9);
+        found.push_back({g_variant_get_string(name, nullptr), g_variant_get_bytestring(folder)});
+        g_variant_unref(folder);
+        g_variant_unref(name);
+        g_variant_unref(mount);
+    }
+    g_variant_unref(mounts);
+    g_variant_unref(reply);
+    co_return found;
 }
 
 runtime::Task<bool> unmount(GMount* mount, GMountUnmountFlags flags, GCancellable* cancellable) {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace corvane::platform::gio {
 
@@ -70,6 +71,24 @@ class Deadline {
     std::shared_ptr<std::uint64_t> arming_ = std::make_shared<std::uint64_t>(0);
     std::optional<runtime::TimerId> timer_;
 };
+
+// Calls a method on the session bus from the main executor: the reply (the caller unrefs it), or null
+// when there is no bus, the call failed, `timeout` passed or `cancellable` (may be null) was cancelled.
+// Takes `parameters` if floating.
+runtime::Task<GVariant*> callSessionBus(runtime::Scheduler* scheduler, const char* destination,
+                                        const char* object, const char* interface, const char* method,
+                                        GVariant* parameters, const GVariantType* replyType,
+                                        runtime::Duration timeout, GCancellable* cancellable);
+
+// A share as GVfs's daemon knows it: the bus name of its backend and its folder under the FUSE root.
+struct TrackedMount {
+    std::string backend;
+    std::string folder;
+};
+// The mounts of GVfs's mount tracker (its internal interface, checked on GVfs 1.50), or none when gvfsd
+// does not answer. The bus starts gvfsd for the call if it is not running.
+runtime::Task<std::optional<std::vector<TrackedMount>>>
+trackedMounts(runtime::Scheduler* scheduler, runtime::Duration timeout, GCancellable* cancellable);
 
 // Unmounts `mount` with `flags`; whether GIO reports success. Cancelling `cancellable` ends it as a
 // failure. The caller keeps both alive until it returns; run it on the main executor.

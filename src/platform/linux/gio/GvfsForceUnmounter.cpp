@@ -17,67 +17,25 @@ const log::Logger& logger() {
     return instance;
 }
 
-// Calls a D-Bus method on the session bus; the reply, or null.
-runtime::Task<GVariant*> call(runtime::Scheduler* scheduler, const char* destination, const char* object,
-                              const char* interface, const char* method, GVariant* parameters,
-                              const GVariantType* replyType) {
-    co_await runtime::hopTo(scheduler->mainExecutor());
-    GError* raw = nullptr;
-    gio::Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
-    gio::Error error(raw);
-    if (!bus) {
-        g_variant_unref(g_variant_ref_sink(parameters));
-        co_return nullptr;
-    }
-    auto start = [&](runtime::Resumer<GVariant*> resumer) {
-        auto* box = new runtime::Resumer<GVariant*>(std::move(resumer));
-        g_dbus_connection_call(
-            bus.get(), destination, object, interface, method, parameters, replyType, G_DBUS_CALL_FLAGS_NONE,
-            2000, nullptr,
-            [](GObject* source, GAsyncResult* result, gpointer data) {
-                std::unique_ptr<runtime::Resumer<GVariant*>> box(
-                    static_cast<runtime::Resumer<GVariant*>*>(data));
-                GError* raw = nullptr;
-                GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
-                gio::Error error(raw);
-                box->resume(reply);
-            },
-            box);
-    };
-    GVariant* reply = co_await runtime::withResumer<GVariant*>(start);
-    co_return reply;
-}
+// The D-Bus calls of a forced unmount: short, the session's own daemons answer them at once.
+constexpr runtime::Duration kCallBound = std::chrono::seconds(2);
 
 // The bus name of the backend that serves the share whose FUSE folder is `path`.
 runtime::Task<std::optional<std::string>> backendOf(runtime::Scheduler* scheduler, std::string path) {
-    // ListMounts2 -> a(sossssssbay(aya{sv})ay): bus name, object, names and icons, visibility, FUSE
-    // folder, mount spec, default location.
-    GVariant* reply = co_await call(scheduler, "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker",
-                                    "org.gtk.vfs.MountTracker", "ListMounts2", g_variant_new("(b)", FALSE),
-                                    G_VARIANT_TYPE("(a(sossssssbay(aya{sv})ay))"));
-    if (!reply)
+    auto mounts = co_await gio::trackedMounts(scheduler, kCallBound, nullptr);
+    if (!mounts)
         co_return std::nullopt;
-    std::optional<std::string> found;
-    GVariant* mounts = g_variant_get_child_value(reply, 0);
-    for (gsize i = 0, n = g_variant_n_children(mounts); i < n && !found; ++i) {
-        GVariant* mount = g_variant_get_child_value(mounts, i);
-        GVariant* name = g_variant_get_child_value(mount, 0);
-        GVariant* folder = g_variant_get_child_value(mount, 9);
-        if (path == g_variant_get_bytestring(folder))
-            found = g_variant_get_string(name, nullptr);
-        g_variant_unref(folder);
-        g_variant_unref(name);
-        g_variant_unref(mount);
-    }
-    g_variant_unref(mounts);
-    g_variant_unref(reply);
-    co_return found;
+    for (const auto& mount : *mounts)
+        if (mount.folder == path)
+            co_return mount.backend;
+    co_return std::nullopt;
 }
 
 runtime::Task<std::optional<pid_t>> processOf(runtime::Scheduler* scheduler, std::string busName) {
-    GVariant* reply = co_await call(scheduler, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                    "org.freedesktop.DBus", "GetConnectionUnixProcessID",
-                                    g_variant_new("(s)", busName.c_str()), G_VARIANT_TYPE("(u)"));
+    GVariant* reply = co_await gio::callSessionBus(scheduler, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                   "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                   g_variant_new("(s)", busName.c_str()),
+                                                   G_VARIANT_TYPE("(u)"), kCallBound, nullptr);
     if (!reply)
         co_return std::nullopt;
     guint32 pid = 0;

@@ -4,6 +4,7 @@
 #include "platform/linux/gio/GvfsVolumes.h"
 
 #include <algorithm>
+#include <chrono>
 #include <mutex>
 
 namespace corvane::platform {
@@ -18,7 +19,9 @@ struct GvfsVolumes::Impl {
     gio::Ref<GVolumeMonitor> monitor;
     std::vector<gulong> handlers;
     std::string fuseRoot;
-    std::vector<Entry> entries;      // main thread
+    std::vector<Entry> entries; // main thread
+    // Mounts taken off the table that GIO's monitor may still report; main thread.
+    std::vector<gio::Ref<GMount>> forgotten;
     std::vector<Listener> listeners; // main thread
     mutable std::mutex mutex;
     std::vector<Share> snapshot; // under mutex
@@ -65,7 +68,14 @@ struct GvfsVolumes::Impl {
         });
     }
 
+    bool isForgotten(GMount* mount) const {
+        return std::any_of(forgotten.begin(), forgotten.end(),
+                           [&](const gio::Ref<GMount>& m) { return m.get() == mount; });
+    }
+
     void added(GMount* mount) {
+        if (isForgotten(mount))
+            return;
         auto share = describe(mount);
         if (!share)
             return;
@@ -79,6 +89,11 @@ struct GvfsVolumes::Impl {
     }
 
     void removed(GMount* mount) {
+        // Off the table already; its folder may be a newer mount's now.
+        if (isForgotten(mount)) {
+            std::erase_if(forgotten, [&](const gio::Ref<GMount>& m) { return m.get() == mount; });
+            return;
+        }
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const Entry& e) { return e.mount.get() == mount; });
         // Another object for the same mount: known by its folder.
@@ -95,6 +110,8 @@ struct GvfsVolumes::Impl {
     }
 
     void changed(GMount* mount) {
+        if (isForgotten(mount))
+            return;
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const Entry& e) { return e.mount.get() == mount; });
         auto share = describe(mount);
@@ -232,6 +249,42 @@ GMount* GvfsVolumes::copyMount(const std::string& localPath) const {
 
 void GvfsVolumes::addListener(Listener listener) {
     impl_->listeners.push_back(std::move(listener));
+}
+
+void GvfsVolumes::forget(const std::string& localPath) {
+    auto& entries = impl_->entries;
+    auto it = std::find_if(entries.begin(), entries.end(),
+                           [&](const Impl::Entry& e) { return e.share.localPath == localPath; });
+    if (it == entries.end())
+        return;
+    GMount* mount = it->mount.get();
+    impl_->forgotten.push_back(std::move(it->mount));
+    entries.erase(it);
+    impl_->publish();
+    // GIO keeps the ended backend in its cache and would send every later call for the share's URL
+    // there, a new mount's too; unmounting the mount clears it (the call fails: the backend is gone).
+    // Listeners hear of the unmount once that is done, so that what they do next reaches a new mount.
+    struct Forgetting {
+        std::weak_ptr<Impl> impl;
+        std::string path;
+        gio::Ref<GCancellable> cancellable;
+        std::unique_ptr<gio::Deadline> deadline;
+    };
+    auto* forgetting = new Forgetting{impl_, localPath, gio::Ref<GCancellable>(g_cancellable_new()), nullptr};
+    // The backend is gone: the bus refuses the call at once. The bound is for the unforeseen.
+    forgetting->deadline = std::make_unique<gio::Deadline>(impl_->scheduler, forgetting->cancellable.get(),
+                                                           std::chrono::seconds(5));
+    g_mount_unmount_with_operation(
+        mount, G_MOUNT_UNMOUNT_FORCE, nullptr, forgetting->cancellable.get(),
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Forgetting> forgetting(static_cast<Forgetting*>(data));
+            GError* raw = nullptr;
+            g_mount_unmount_with_operation_finish(G_MOUNT(source), result, &raw);
+            gio::Error error(raw);
+            if (auto impl = forgetting->impl.lock())
+                impl->notify(Change::unmounted, forgetting->path);
+        },
+        forgetting);
 }
 
 } // namespace corvane::platform
