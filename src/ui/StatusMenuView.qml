@@ -171,13 +171,14 @@ Control {
                         objectName: "row:" + volumeId
                         width: rows.width
                         animated: view.animated
-                        needsPassword: view.services.volumesNeedingPassword.indexOf(volume.localPath) >= 0
-                        passwordNotSaved: view.services.volumesWithoutSavedPassword.indexOf(volume.localPath) >= 0
-                        onRemove: view.services.requestRemoveVolume(volume.localPath)
-                        onManualMount: view.services.requestManualMount(volume.localPath)
-                        onManualUnmount: view.services.requestManualUnmount(volume.localPath)
-                        onToggleExclude: view.context.setExcluded(!volume.isExcluded, volume.localPath)
-                        onSavePassword: view.services.requestSavePassword(volume.localPath)
+                        // Read through the row, which has a path only while it has a volume.
+                        needsPassword: view.services.volumesNeedingPassword.indexOf(localPath) >= 0
+                        passwordNotSaved: view.services.volumesWithoutSavedPassword.indexOf(localPath) >= 0
+                        onRemove: view.services.requestRemoveVolume(localPath)
+                        onManualMount: view.services.requestManualMount(localPath)
+                        onManualUnmount: view.services.requestManualUnmount(localPath)
+                        onToggleExclude: view.context.setExcluded(!excluded, localPath)
+                        onSavePassword: view.services.requestSavePassword(localPath)
                     }
                 }
             }

@@ -62,7 +62,10 @@ Pane {
                         color: SystemColors.secondary
                     }
                     // An interval outside the table shows no entry; only the user's choice writes.
-                    currentIndex: indexOfValue(view.updater.updateCheckInterval)
+                    // Looked up in the table itself: the picker's own lookup finds nothing until its
+                    // model is in place, which is after this binding first runs, and nothing it reads
+                    // changes afterwards.
+                    currentIndex: view.checkIntervals.findIndex(entry => entry.seconds === view.updater.updateCheckInterval)
                     onActivated: view.updater.updateCheckInterval = currentValue
                 }
             }

@@ -28,6 +28,7 @@ Control {
     signal savePassword()
 
     readonly property string name: volume ? volume.displayName : ""
+    readonly property string localPath: volume ? volume.localPath : ""
     readonly property bool mounted: volume ? volume.isMounted : false
     readonly property bool excluded: volume ? volume.isExcluded : false
     readonly property int remounts: volume ? volume.remountCount : 0
@@ -203,6 +204,9 @@ Control {
                     repeat: true
                     running: row.visible
                     onTriggered: status.tick += 1
+                    // Coming on screen counts as a tick: the line shows the age now, not the one from
+                    // when the row was last shown.
+                    onRunningChanged: if (running) status.tick += 1
                 }
             }
         }

@@ -226,6 +226,23 @@ TEST_F(ViewsTest, RowsAreUpdatedInPlaceSoHoverSurvivesARefresh) {
     EXPECT_EQ(before->property("volume").value<ui::VolumeItem*>()->remountCount(), 2);
 }
 
+// At launch each tracked entry takes the record of its mounted volume, identity included, so every
+// row is replaced; a row must not read its volume once that is gone (a warning fails the test).
+TEST_F(ViewsTest, RowsWhoseVolumesTakeANewIdentityAreReplaced) {
+    world.trackConnected({"Media", "Docs", "Photos"});
+    ASSERT_TRUE(load("StatusMenuView"));
+    harness.render();
+    auto list = world.settings->trackedVolumes();
+    for (auto& v : list)
+        v.id = QUuid::createUuid();
+    world.settings->setTrackedVolumes(list);
+    harness.render();
+    ASSERT_EQ(named("row:").size(), 3u);
+    for (const auto& v : list)
+        EXPECT_TRUE(row(v)) << v.displayName;
+    EXPECT_EQ(text("summary"), "All 3 connected");
+}
+
 TEST_F(ViewsTest, EachShowingRefreshesTheAnnouncementsOnce) {
     ASSERT_TRUE(load("StatusMenuView"));
     world.scheduler.runUntilIdle();
@@ -399,7 +416,6 @@ TEST_F(ViewsTest, UpdatesTabFollowsTheAutomaticCheckSwitch) {
     EXPECT_FALSE(find("automaticDownloads")->isEnabled());
     auto* picker = find("checkInterval");
     EXPECT_FALSE(picker->isEnabled());
-    EXPECT_EQ(picker->property("currentIndex").toInt(), -1);
     EXPECT_EQ(updater.updateCheckInterval(), 1234);
     EXPECT_TRUE(find("checkForUpdates")->isEnabled());
 
@@ -409,6 +425,33 @@ TEST_F(ViewsTest, UpdatesTabFollowsTheAutomaticCheckSwitch) {
     picker->setProperty("currentIndex", 2);
     QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 2));
     EXPECT_EQ(updater.updateCheckInterval(), 604800);
+}
+
+TEST_F(ViewsTest, TheIntervalPickerShowsTheStoredIntervalAsSoonAsItLoads) {
+    auto& updater = world.services->updaterController();
+    struct Case {
+        double seconds;
+        int index;
+        const char* shown;
+    };
+    const Case cases[] = {{3600, 0, "Hourly"},
+                          {86400, 1, "Daily"},
+                          {604800, 2, "Weekly"},
+                          {2592000, 3, "Monthly"},
+                          // Not in the table: no entry, and nothing written.
+                          {1234, -1, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        updater.setUpdateCheckInterval(c.seconds);
+        ASSERT_TRUE(loadPlain("UpdateSettingsView"));
+        auto* picker = find("checkInterval");
+        EXPECT_EQ(picker->property("currentIndex").toInt(), c.index);
+        EXPECT_EQ(picker->property("displayText").toString(), c.shown);
+        EXPECT_EQ(updater.updateCheckInterval(), c.seconds);
+    }
+    // A change made elsewhere shows at once.
+    updater.setUpdateCheckInterval(3600);
+    EXPECT_EQ(find("checkInterval")->property("currentIndex").toInt(), 0);
 }
 
 TEST_F(ViewsTest, DonationButtonsOpenTheirOwnAddresses) {
