@@ -29,6 +29,8 @@ Pane {
                     stepSize: 15
                     snapMode: Slider.SnapAlways
                     padding: 0
+                    Accessible.name: "Ping interval"
+                    Accessible.description: view.context.pingIntervalLabel(view.settings.pingInterval)
                     value: view.settings.pingInterval
                     // Only a move of the user's writes the store: showing a stored value outside the
                     // range (which the slider clamps) must not rewrite it.

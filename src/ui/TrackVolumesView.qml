@@ -75,6 +75,7 @@ Pane {
                         text: "Remove"
                         capsuleShape: true
                         tint: SystemColors.red
+                        Accessible.description: volume ? volume.displayName : ""
                         // No confirmation: the removal starts at once.
                         onClicked: if (volume) view.services.requestRemoveVolume(volume.localPath)
                     }
@@ -102,6 +103,7 @@ Pane {
                         objectName: "trackButton"
                         text: "Track"
                         capsuleShape: true
+                        Accessible.description: volume ? volume.displayName : ""
                         // By identity: the entry is looked up afresh, so a changed list never tracks
                         // another volume.
                         onClicked: view.services.requestTrackVolume(volumeId)

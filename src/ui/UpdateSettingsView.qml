@@ -48,6 +48,7 @@ Pane {
                 ComboBox {
                     id: picker
                     objectName: "checkInterval"
+                    Accessible.name: "Check interval"
                     model: view.checkIntervals
                     textRole: "label"
                     valueRole: "seconds"

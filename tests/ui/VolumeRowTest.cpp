@@ -2,7 +2,10 @@
 #include "support/QmlHarness.h"
 #include "ui/VolumeItem.h"
 
+#include <QQmlProperty>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
 
@@ -272,6 +275,46 @@ TEST_F(VolumeRowTest, TheRingLiesOnTheDotsEdge) {
     auto* dot = harness.find("statusDot");
     // The stroke's middle line is the circle's edge.
     EXPECT_EQ(ring->width() - 1.5, dot->width());
+}
+
+TEST_F(VolumeRowTest, EveryHelpTextShowsAsPlainText) {
+    // A share's name comes from the server: markup in it is shown as it stands, and an image it names
+    // is never fetched.
+    const std::string name = R"(<b>Team</b><img src="http://127.0.0.1:9/pixel.png">)";
+    ASSERT_TRUE(
+        load({.name = name, .excluded = true, .remountCount = 2, .passwordNotSaved = true, .hovered = true}));
+    ASSERT_TRUE(harness.activate());
+    // The unmount button's tooltip shows while it has keyboard focus.
+    auto* unmount = harness.find("unmountButton");
+    unmount->forceActiveFocus(Qt::TabFocusReason);
+    auto* tip = unmount->findChild<QObject*>("helpTip");
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->property("visible").toBool());
+    EXPECT_EQ(tip->property("text").toString(), "Unmount " + QString::fromStdString(name));
+    // Every tooltip of the row, shown in turn: the badges', the counter's and the buttons'.
+    int tips = 0;
+    std::vector<QQuickItem*> all;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* from) {
+        for (auto* child : from->childItems()) {
+            all.push_back(child);
+            collect(child);
+        }
+    };
+    collect(harness.root());
+    for (QQuickItem* helpTip : all) {
+        if (!QString::fromLatin1(helpTip->metaObject()->className()).startsWith("HelpTip"))
+            continue;
+        QQmlProperty::write(helpTip, "shown", true);
+        auto* popup = helpTip->property("item").value<QObject*>();
+        ASSERT_TRUE(popup) << helpTip->property("text").toString().toStdString();
+        auto* content = popup->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->property("textFormat").toInt(), Qt::PlainText);
+        EXPECT_EQ(content->property("text").toString(), helpTip->property("text").toString());
+        ++tips;
+    }
+    // Five buttons, two badges and the counter.
+    EXPECT_EQ(tips, 8);
 }
 
 // A warning from QML fails the test (see the test main).
