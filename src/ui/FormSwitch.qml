@@ -50,7 +50,7 @@ RowLayout {
                 height: 16
                 radius: 8
                 color: control.checked ? SystemColors.accent
-                                       : (SystemColors.dark ? Qt.rgba(1, 1, 1, 0.25) : Qt.rgba(0, 0, 0, 0.22))
+                                       : (SystemColors.dark ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(0, 0, 0, 0.22))
                 Behavior on color { ColorAnimation { duration: 120 } }
             }
             Rectangle {

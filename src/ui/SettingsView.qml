@@ -116,7 +116,8 @@ Control {
                     // Content taller than the tab scrolls instead of being cut off.
                     interactive: contentHeight > height
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: parent.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+                    // Always shown while the tab scrolls: what is below the edge is there to be found.
+                    ScrollBar.vertical: ScrollBar { policy: parent.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
                     // A control that takes keyboard focus below or above what is in sight scrolls in,
                     // with its focus ring.
                     readonly property Item focusedItem: Window.activeFocusItem

@@ -174,7 +174,8 @@ Control {
             clip: contentHeight > height
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            // Always shown while the list scrolls: the rows below the edge are there to be found.
+            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
             Accessible.role: Accessible.List
 
             // Scrolls a row that takes keyboard focus into sight.

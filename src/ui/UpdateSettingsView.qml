@@ -54,6 +54,17 @@ Pane {
                     valueRole: "seconds"
                     font.pixelSize: TextStyle.body
                     implicitContentWidthPolicy: ComboBox.WidestText
+                    // The style's picker in its size, bordered as the app's buttons are, so that it shows
+                    // as a control on the light form as well as on the dark one.
+                    background: Rectangle {
+                        implicitWidth: 140
+                        implicitHeight: 40
+                        radius: GlassStyle.buttonCornerRadius
+                        color: picker.down ? Qt.darker(GlassStyle.buttonFill, 1.1) : GlassStyle.buttonFill
+                        border.color: GlassStyle.buttonBorder
+                        border.width: 0.5
+                        FocusRing { shown: picker.visualFocus; shapeRadius: parent.radius }
+                    }
                     // Drawn as text: the style's image indicator keeps a texture that outlives its window.
                     indicator: Text {
                         x: picker.width - width - 8
