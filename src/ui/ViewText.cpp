@@ -58,25 +58,25 @@ QString mountFolderLabel(const QString& localPath) {
     if (!folder.startsWith(prefix))
         return folder;
     // Comma-separated key=value pairs; GVfs percent-escapes a value's commas, equals signs and the like.
-    QHash<QString, QString> spec;
+    QHash<QString, QString> fields;
     for (const QString& pair : folder.mid(prefix.size()).split(QLatin1Char(','))) {
         const qsizetype equals = pair.indexOf(QLatin1Char('='));
         if (equals <= 0)
             return folder;
-        spec.insert(pair.left(equals), QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8()));
+        fields.insert(pair.left(equals), QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8()));
     }
-    const QString server = spec.value(QStringLiteral("server"));
-    const QString share = spec.value(QStringLiteral("share"));
+    const QString server = fields.value(QStringLiteral("server"));
+    const QString share = fields.value(QStringLiteral("share"));
     if (server.isEmpty() || share.isEmpty())
         return folder;
     QString label;
-    if (const QString user = spec.value(QStringLiteral("user")); !user.isEmpty()) {
-        if (const QString domain = spec.value(QStringLiteral("domain")); !domain.isEmpty())
+    if (const QString user = fields.value(QStringLiteral("user")); !user.isEmpty()) {
+        if (const QString domain = fields.value(QStringLiteral("domain")); !domain.isEmpty())
             label += domain + QLatin1Char(';');
         label += user + QLatin1Char('@');
     }
     label += server;
-    if (const QString port = spec.value(QStringLiteral("port")); !port.isEmpty())
+    if (const QString port = fields.value(QStringLiteral("port")); !port.isEmpty())
         label += QLatin1Char(':') + port;
     return label + QLatin1Char('/') + share;
 }

@@ -70,7 +70,7 @@ TEST(MountFolderLabel, APlainFolderByItsNameAGvfsShareByItsAddress) {
         {"/run/user/1000/gvfs/smb-share:port=14450,server=127.0.0.1,share=share,user=corvanesmb",
          "corvanesmb@127.0.0.1:14450/share"},
         {"/run/user/1000/gvfs/smb-share:server=nas,share=team%20files%2C%202024", "nas/team files, 2024"},
-        // Not a whole share spec: the folder's own name.
+        // Without both a server and a share: the folder's own name.
         {"/run/user/1000/gvfs/smb-share:server=nas", "smb-share:server=nas"},
         {"/run/user/1000/gvfs/smb-share:server=nas,share", "smb-share:server=nas,share"},
     };
