@@ -55,7 +55,8 @@ Pane {
                     font.pixelSize: TextStyle.body
                     implicitContentWidthPolicy: ComboBox.WidestText
                     // The style's picker in its size, bordered as the app's buttons are, so that it shows
-                    // as a control on the light form as well as on the dark one.
+                    // as a control on the light form as well as on the dark one; its text in the app's.
+                    palette.buttonText: SystemColors.primary
                     background: Rectangle {
                         implicitWidth: 140
                         implicitHeight: 40
