@@ -3,7 +3,9 @@ import QtQuick.Window
 import Corvane.Ui
 
 // The popover under the tray icon: a frameless tool window that closes when it loses activation. Its
-// background is opaque: transparent corners render black on X11 without a compositor.
+// background is opaque: transparent corners render black on X11 without a compositor. The scenes size
+// and place it, in one step, whenever its content's size changes: above an icon at the bottom of the
+// screen, a window that grew by itself would first reach down over the icon.
 Window {
     id: window
 
@@ -14,8 +16,12 @@ Window {
     flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     visible: false
     color: SystemColors.windowBackground
-    width: Math.max(content.implicitWidth, 280)
-    height: Math.max(content.implicitHeight, 80)
+    readonly property int contentWidth: Math.max(Math.ceil(content.implicitWidth), 280)
+    readonly property int contentHeight: Math.max(Math.ceil(content.implicitHeight), 80)
+    // The height there is on the icon's side of the screen; the view's list scrolls beyond it.
+    property real availableHeight: 0
+    width: 280
+    height: 80
 
     onActiveChanged: if (!active && visible) scenes.closePopover()
 
@@ -33,6 +39,12 @@ Window {
         // The view is made ahead of the first click; it counts as shown only while the window is.
         visible: window.visible
         Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/StatusMenuView.qml", { context: window.context })
+    }
+    Binding {
+        target: content.item
+        property: "maximumHeight"
+        value: window.availableHeight
+        when: content.item !== null && window.availableHeight > 0
     }
 
     Shortcut {

@@ -11,6 +11,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 #include <QQmlComponent>
+#include <QQmlProperty>
 #include <QScreen>
 
 #include <algorithm>
@@ -98,6 +99,9 @@ QQuickWindow* Scenes::make(const QString& id) {
         return nullptr;
     }
     *held = made;
+    if (made == popover_)
+        for (const char* size : {"contentWidth", "contentHeight"})
+            QQmlProperty(made, QString::fromLatin1(size)).connectNotifySignal(this, SLOT(arrangePopover()));
     return made;
 }
 
@@ -107,7 +111,10 @@ bool Scenes::show(const QString& id) {
     if (!window)
         return false;
     // A new window opens in the middle of the screen, whole; later it opens where the user left it.
-    if (made && window != popover_)
+    // The popover opens at its icon, or where it last was.
+    if (window == popover_)
+        place(popoverAnchor_);
+    else if (made)
         if (QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect area = screen->availableGeometry();
             window->setPosition(area.left() + std::max(0, (area.width() - window->width()) / 2),
@@ -159,30 +166,42 @@ void Scenes::togglePopover(QRect iconGeometry) {
     QQuickWindow* popover = make(QStringLiteral("popover"));
     if (!popover)
         return;
-    place(popover, iconGeometry);
+    place(iconGeometry);
     popover->show();
     popover->raise();
     popover->requestActivate();
     Q_EMIT windowShown(QStringLiteral("popover"));
 }
 
-void Scenes::place(QQuickWindow* popover, QRect iconGeometry) {
+void Scenes::place(QRect iconGeometry) {
     // A host that reports no geometry (StatusNotifierItem) was clicked where the pointer is.
-    const QRect anchor =
+    popoverAnchor_ =
         iconGeometry.isValid() && !iconGeometry.isEmpty() ? iconGeometry : QRect(QCursor::pos(), QSize(1, 1));
+    arrangePopover();
+}
+
+void Scenes::arrangePopover() {
+    if (!popover_ || !popoverAnchor_.isValid())
+        return;
+    const QRect anchor = popoverAnchor_;
     QScreen* screen = QGuiApplication::screenAt(anchor.center());
     if (!screen)
         screen = QGuiApplication::primaryScreen();
     const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
     const int gap = 4;
-    int x = anchor.center().x() - popover->width() / 2;
     // Below an icon in the upper half of the screen, above one in the lower half.
-    int y = anchor.center().y() < area.center().y() ? anchor.bottom() + gap
-                                                    : anchor.top() - gap - popover->height();
-    x = std::clamp(x, area.left(), std::max(area.left(), area.right() - popover->width() + 1));
-    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - popover->height() + 1));
-    popover->setScreen(screen);
-    popover->setPosition(x, y);
+    const bool below = anchor.center().y() < area.center().y();
+    const int room = below ? area.bottom() - (anchor.bottom() + gap) + 1 : anchor.top() - gap - area.top();
+    popover_->setProperty("availableHeight", std::max(room, 0));
+    const int width = std::min(popover_->property("contentWidth").toInt(), area.width());
+    const int height = std::min(popover_->property("contentHeight").toInt(), area.height());
+    int x = anchor.center().x() - width / 2;
+    int y = below ? anchor.bottom() + gap : anchor.top() - gap - height;
+    x = std::clamp(x, area.left(), std::max(area.left(), area.right() - width + 1));
+    y = std::clamp(y, area.top(), std::max(area.top(), area.bottom() - height + 1));
+    if (popover_->screen() != screen)
+        popover_->setScreen(screen);
+    popover_->setGeometry(x, y, width, height);
 }
 
 } // namespace corvane::app

@@ -67,8 +67,15 @@ class Scenes final : public ui::Scene {
     // Where the window with this identifier is kept; none for an unknown identifier.
     QPointer<QQuickWindow>* slot(const QString& id);
     QQuickWindow* make(const QString& id);
-    void place(QQuickWindow* popover, QRect iconGeometry);
+    // Places the popover for the icon at `iconGeometry` and keeps it placed there as it changes size.
+    void place(QRect iconGeometry);
 
+  private Q_SLOTS:
+    // Sizes the popover to its content and places it at its icon: beside the icon, on the side with
+    // more room, wholly on the icon's screen, its height capped at the room on that side.
+    void arrangePopover();
+
+  private:
     ui::PasswordPrompt& passwordPrompt_;
     ui::ViewContext* context_;
     QQmlEngine engine_;
@@ -77,6 +84,8 @@ class Scenes final : public ui::Scene {
     QPointer<QQuickWindow> introduction_;
     QPointer<QQuickWindow> about_;
     QPointer<QQuickWindow> passwordDialog_;
+    // What the popover was last opened at; none until it first opens.
+    QRect popoverAnchor_;
     // A click on the icon first takes activation from the open popover, which closes it; the click
     // itself must then not open it again.
     QElapsedTimer popoverClosedAt_;

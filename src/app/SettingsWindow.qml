@@ -14,6 +14,8 @@ Window {
     color: SystemColors.windowBackground
     width: Math.max(content.implicitWidth, 360)
     height: Math.max(content.implicitHeight, 200)
+    // The content is laid out for this width at most; the user cannot widen the window past it.
+    maximumWidth: 400
 
     Loader {
         id: content

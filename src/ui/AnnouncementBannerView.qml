@@ -105,29 +105,45 @@ Item {
                     font.pixelSize: 12
                     wrapMode: Text.Wrap
                 }
-                Text {
+                // A link, and a button for the keyboard: Tab reaches it, Space or Return opens it.
+                AbstractButton {
+                    id: link
                     objectName: "bannerLink"
                     visible: banner.displayed !== undefined && banner.displayed.link !== undefined
                     text: "Learn more"
-                    color: "white"
+                    padding: 0
+                    hoverEnabled: true
                     font.pixelSize: 11
-                    font.underline: linkArea.containsMouse
-                    MouseArea {
-                        id: linkArea
-                        anchors.fill: parent
-                        hoverEnabled: true
-                        cursorShape: Qt.PointingHandCursor
-                        onClicked: LinkOpener.open(banner.displayed.link)
+                    Accessible.role: Accessible.Link
+                    Accessible.name: text
+                    Keys.onReturnPressed: clicked()
+                    Keys.onEnterPressed: clicked()
+                    HoverHandler { cursorShape: Qt.PointingHandCursor }
+                    contentItem: Text {
+                        text: link.text
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.pixelSize: link.font.pixelSize
+                        font.underline: link.hovered || link.visualFocus
                     }
+                    // White, as the card's own text: the card's tint can be the accent colour.
+                    background: Item {
+                        FocusRing { shown: link.visualFocus; shapeRadius: 3; distance: 1; tint: "white" }
+                    }
+                    onClicked: LinkOpener.open(banner.displayed.link)
                 }
             }
             Button {
+                id: closeButton
                 objectName: "bannerClose"
                 Layout.alignment: Qt.AlignTop
                 visible: banner.severity !== "critical"
                 flat: true
                 padding: 0
-                background: null
+                Accessible.name: "Close"
+                background: Item {
+                    FocusRing { shown: closeButton.visualFocus; shapeRadius: width / 2; distance: 1; tint: "white" }
+                }
                 contentItem: SymbolIcon { name: "xmark"; color: "white"; pointSize: 10 }
                 onClicked: banner.service.dismiss()
             }

@@ -29,10 +29,41 @@ Pane {
                     stepSize: 15
                     snapMode: Slider.SnapAlways
                     padding: 0
+                    Accessible.name: "Ping interval"
+                    Accessible.description: view.context.pingIntervalLabel(view.settings.pingInterval)
                     value: view.settings.pingInterval
                     // Only a move of the user's writes the store: showing a stored value outside the
                     // range (which the slider clamps) must not rewrite it.
                     onMoved: view.settings.pingInterval = value
+                    // The style's slider in its size, in the app's colours: a track that shows on the
+                    // light form and on the dark one, the part up to the knob in the accent colour.
+                    background: Rectangle {
+                        x: slider.leftPadding
+                        y: slider.topPadding + (slider.availableHeight - height) / 2
+                        implicitWidth: 200
+                        implicitHeight: 6
+                        width: slider.availableWidth
+                        height: implicitHeight
+                        radius: 3
+                        color: SystemColors.dark ? Qt.rgba(1, 1, 1, 0.3) : Qt.rgba(0, 0, 0, 0.22)
+                        Rectangle {
+                            width: slider.visualPosition * parent.width
+                            height: parent.height
+                            radius: 3
+                            color: SystemColors.accent
+                        }
+                    }
+                    handle: Rectangle {
+                        x: slider.leftPadding + slider.visualPosition * (slider.availableWidth - width)
+                        y: slider.topPadding + (slider.availableHeight - height) / 2
+                        implicitWidth: 28
+                        implicitHeight: 28
+                        radius: width / 2
+                        color: slider.pressed ? "#e6e6e6" : "white"
+                        border.width: 1
+                        border.color: SystemColors.dark ? Qt.rgba(0, 0, 0, 0.5) : Qt.rgba(0, 0, 0, 0.25)
+                        FocusRing { shown: slider.visualFocus; shapeRadius: parent.radius }
+                    }
                 }
                 Text {
                     objectName: "pingIntervalCaption"

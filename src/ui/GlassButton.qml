@@ -3,7 +3,8 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import Corvane.Ui
 
-// The bordered button look. A tint colours the label; a symbol goes before the text, at its size.
+// The bordered button look. A tint colours the label; a symbol goes before the text, at its size. The
+// help text shows as a tooltip and names a button that has no text of its own.
 Button {
     id: button
     property bool capsuleShape: false
@@ -11,6 +12,7 @@ Button {
     // A colour, or undefined for the plain label colour.
     property var tint: undefined
     property string symbol: ""
+    property string helpText: ""
     readonly property color labelColor: tint !== undefined && tint !== null ? tint : SystemColors.primary
     font.pixelSize: TextStyle.body
     leftPadding: circleShape ? 4 : 10
@@ -18,6 +20,10 @@ Button {
     topPadding: circleShape ? 4 : 3
     bottomPadding: circleShape ? 4 : 3
     opacity: enabled ? 1 : 0.45
+    // Named by its label, or by its help text when it has none.
+    Accessible.name: text.length > 0 ? text : helpText
+    Accessible.description: text.length > 0 ? helpText : ""
+    HelpTip { text: button.helpText; shown: button.hovered || button.visualFocus }
     contentItem: RowLayout {
         spacing: 4
         SymbolIcon {
@@ -43,5 +49,6 @@ Button {
         color: button.down ? Qt.darker(GlassStyle.buttonFill, 1.1) : GlassStyle.buttonFill
         border.color: GlassStyle.buttonBorder
         border.width: 0.5
+        FocusRing { shown: button.visualFocus; shapeRadius: parent.radius }
     }
 }

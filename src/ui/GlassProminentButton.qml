@@ -16,6 +16,8 @@ Button {
     topPadding: 3
     bottomPadding: 3
     opacity: enabled ? 1 : 0.45
+    // Named by its label, also for assistive technology that comes on after the button was made.
+    Accessible.name: text
     contentItem: RowLayout {
         spacing: 6
         Text {
@@ -35,5 +37,6 @@ Button {
         implicitHeight: 22
         radius: button.capsuleShape ? height / 2 : GlassStyle.buttonCornerRadius
         color: button.down ? Qt.darker(button.tint, 1.15) : button.tint
+        FocusRing { shown: button.visualFocus; shapeRadius: parent.radius }
     }
 }

@@ -252,7 +252,10 @@ Control {
                 font.pixelSize: TextStyle.body
                 opacity: view.page === 5 ? 0 : 1
                 enabled: view.page !== 5
-                background: null
+                Accessible.name: text
+                background: Item {
+                    FocusRing { shown: skipButton.visualFocus; shapeRadius: 4 }
+                }
                 contentItem: Text { text: skipButton.text; font: skipButton.font; color: SystemColors.secondary }
                 onClicked: view.finish()
             }
@@ -263,16 +266,21 @@ Control {
                 Repeater {
                     model: 6
                     delegate: AbstractButton {
+                        id: dot
                         required property int index
                         objectName: "dot" + index
                         readonly property bool current: index === view.page
+                        readonly property string helpText: view.context.introductionPage(index).title
                         topPadding: 4
                         bottomPadding: 4
                         hoverEnabled: true
-                        ToolTip.visible: hovered
-                        ToolTip.text: view.context.introductionPage(index).title
+                        Accessible.name: helpText
+                        Accessible.selected: current
+                        HelpTip { text: dot.helpText; shown: dot.hovered || dot.visualFocus }
                         onClicked: view.go(index)
-                        background: null
+                        background: Item {
+                            FocusRing { shown: dot.visualFocus; shapeRadius: 4; distance: 1 }
+                        }
                         contentItem: Rectangle {
                             implicitWidth: parent.current ? 22 : 7
                             implicitHeight: 7

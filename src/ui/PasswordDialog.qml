@@ -83,15 +83,16 @@ Window {
             Layout.fillWidth: true
 
             Label { text: qsTr("Name:") }
-            TextField { id: userField; objectName: "user"; Layout.fillWidth: true }
+            TextField { id: userField; objectName: "user"; Layout.fillWidth: true; Accessible.name: qsTr("Name:") }
             Label { text: qsTr("Domain:") }
-            TextField { id: domainField; objectName: "domain"; Layout.fillWidth: true }
+            TextField { id: domainField; objectName: "domain"; Layout.fillWidth: true; Accessible.name: qsTr("Domain:") }
             Label { text: qsTr("Password:") }
             TextField {
                 id: passwordField
                 objectName: "password"
                 Layout.fillWidth: true
                 echoMode: TextInput.Password
+                Accessible.name: qsTr("Password:")
                 onAccepted: window.connect()
             }
         }

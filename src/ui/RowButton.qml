@@ -3,7 +3,7 @@ import QtQuick.Controls
 import Corvane.Ui
 
 // A row action drawn as its symbol alone, in its colour, with no bezel; its help text shows as a
-// tooltip.
+// tooltip (also while it has keyboard focus) and is its name for assistive technology.
 Button {
     id: button
     property string symbol
@@ -12,8 +12,10 @@ Button {
     flat: true
     hoverEnabled: true
     padding: 0
-    background: null
+    Accessible.name: helpText
+    background: Item {
+        FocusRing { shown: button.visualFocus; shapeRadius: 4; distance: 1 }
+    }
     contentItem: SymbolIcon { name: button.symbol; color: button.tint; pointSize: 13 }
-    ToolTip.visible: hovered && helpText.length > 0
-    ToolTip.text: helpText
+    HelpTip { text: button.helpText; shown: button.hovered || button.visualFocus }
 }

@@ -45,9 +45,12 @@ Control {
             Layout.topMargin: 6
             Layout.bottomMargin: 6
             spacing: 2
+            Accessible.role: Accessible.PageTabList
             Repeater {
+                id: tabButtons
                 model: view.tabs
                 delegate: AbstractButton {
+                    id: tab
                     required property var modelData
                     required property int index
                     objectName: "tab:" + modelData.raw
@@ -55,10 +58,24 @@ Control {
                     padding: 4
                     leftPadding: 8
                     rightPadding: 8
+                    Accessible.role: Accessible.PageTab
+                    Accessible.name: modelData.title
+                    Accessible.selected: current
                     onClicked: view.currentIndex = index
+                    // The Left and Right arrows go to the neighbouring tab and show it.
+                    function goTo(other) {
+                        const button = tabButtons.itemAt(other)
+                        if (!button)
+                            return
+                        view.currentIndex = other
+                        button.forceActiveFocus(Qt.TabFocusReason)
+                    }
+                    Keys.onLeftPressed: goTo(index - 1)
+                    Keys.onRightPressed: goTo(index + 1)
                     background: Rectangle {
                         radius: 6
-                        color: parent.current ? SystemColors.quaternaryFill : "transparent"
+                        color: tab.current ? SystemColors.quaternaryFill : "transparent"
+                        FocusRing { shown: tab.visualFocus; shapeRadius: parent.radius }
                     }
                     contentItem: ColumnLayout {
                         spacing: 2
@@ -99,7 +116,24 @@ Control {
                     // Content taller than the tab scrolls instead of being cut off.
                     interactive: contentHeight > height
                     boundsBehavior: Flickable.StopAtBounds
-                    ScrollBar.vertical: ScrollBar { policy: parent.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+                    // Always shown while the tab scrolls: what is below the edge is there to be found.
+                    ScrollBar.vertical: ScrollBar { policy: parent.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+                    // A control that takes keyboard focus below or above what is in sight scrolls in,
+                    // with its focus ring.
+                    readonly property Item focusedItem: Window.activeFocusItem
+                    onFocusedItemChanged: {
+                        let inside = false
+                        for (let item = focusedItem; item && !inside; item = item.parent)
+                            inside = item === contentItem
+                        if (!inside)
+                            return
+                        const top = focusedItem.mapToItem(contentItem, 0, 0).y - 8
+                        const bottom = top + focusedItem.height + 16
+                        if (top < contentY)
+                            contentY = Math.max(0, top)
+                        else if (bottom > contentY + height)
+                            contentY = Math.max(0, Math.min(contentHeight - height, bottom - height))
+                    }
                     Loader {
                         id: loader
                         width: parent.width

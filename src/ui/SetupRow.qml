@@ -18,6 +18,20 @@ RowLayout {
     signal activated()
     spacing: 14
 
+    // Switching on or off moves tile, symbol, text and button together, as one spring of about half
+    // a second that settles without overshoot.
+    readonly property color tileColor: isOn ? accent : Qt.rgba(SystemColors.secondary.r, SystemColors.secondary.g,
+                                                               SystemColors.secondary.b, 0.18)
+    property color shownTileColor: tileColor
+    Behavior on shownTileColor { enabled: row.animated; ColorAnimation { duration: 500; easing.type: Easing.OutCubic } }
+    onIsOnChanged: if (animated) change.restart()
+    ParallelAnimation {
+        id: change
+        NumberAnimation { target: tileSymbol; property: "scale"; from: 0.6; to: 1; duration: 500; easing.type: Easing.OutCubic }
+        NumberAnimation { target: tileSymbol; property: "opacity"; from: 0; to: 1; duration: 500; easing.type: Easing.OutCubic }
+        NumberAnimation { target: description; property: "opacity"; from: 0; to: 1; duration: 500; easing.type: Easing.OutCubic }
+    }
+
     GlassCard {
         id: tile
         objectName: "tile"
@@ -25,10 +39,10 @@ RowLayout {
         Layout.preferredWidth: 30
         Layout.preferredHeight: 30
         cornerRadius: 15
-        tint: row.isOn ? row.accent : Qt.rgba(SystemColors.secondary.r, SystemColors.secondary.g,
-                                               SystemColors.secondary.b, 0.18)
+        tint: row.shownTileColor
         contentItem: Item {
             SymbolIcon {
+                id: tileSymbol
                 objectName: "tileSymbol"
                 anchors.centerIn: parent
                 name: row.isOn ? "checkmark" : "circle.dotted"
@@ -52,6 +66,7 @@ RowLayout {
             wrapMode: Text.Wrap
         }
         Text {
+            id: description
             objectName: "rowDescription"
             Layout.fillWidth: true
             text: row.isOn ? row.doneText : row.description
@@ -67,7 +82,7 @@ RowLayout {
         visible: opacity > 0
         opacity: row.isOn ? 0 : 1
         enabled: !row.isOn
-        // Close to a critically damped spring of 0.5 s.
+        Accessible.description: row.title
         Behavior on opacity { enabled: row.animated; NumberAnimation { duration: 500; easing.type: Easing.OutCubic } }
         text: row.buttonTitle
         onClicked: row.activated()

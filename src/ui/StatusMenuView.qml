@@ -98,6 +98,7 @@ Control {
 
             GlassCard {
                 objectName: "appIcon"
+                Accessible.ignored: true
                 Layout.preferredWidth: 30
                 Layout.preferredHeight: 30
                 cornerRadius: 7
@@ -120,11 +121,29 @@ Control {
                     color: SystemColors.primary
                 }
                 Text {
+                    id: summaryText
                     objectName: "summary"
                     text: view.summary
                     textFormat: Text.PlainText
                     font.pixelSize: TextStyle.caption
                     color: SystemColors.secondary
+                    // A changed count rolls in: the old text leaves upwards, the new one rises into place.
+                    transform: Translate { id: summaryShift }
+                    Behavior on text {
+                        enabled: view.animated
+                        SequentialAnimation {
+                            ParallelAnimation {
+                                NumberAnimation { target: summaryText; property: "opacity"; to: 0; duration: 120; easing.type: Easing.InQuad }
+                                NumberAnimation { target: summaryShift; property: "y"; to: -4; duration: 120; easing.type: Easing.InQuad }
+                            }
+                            PropertyAction {}
+                            PropertyAction { target: summaryShift; property: "y"; value: 4 }
+                            ParallelAnimation {
+                                NumberAnimation { target: summaryText; property: "opacity"; to: 1; duration: 180; easing.type: Easing.OutQuad }
+                                NumberAnimation { target: summaryShift; property: "y"; to: 0; duration: 180; easing.type: Easing.OutQuad }
+                            }
+                        }
+                    }
                 }
             }
             Item { Layout.fillWidth: true }
@@ -134,8 +153,7 @@ Control {
                 symbol: "info"
                 font.pixelSize: 12
                 hoverEnabled: true
-                ToolTip.visible: hovered
-                ToolTip.text: "About Corvane"
+                helpText: "About Corvane"
                 onClicked: view.context.scene.showAboutPanel()
             }
         }
@@ -156,28 +174,51 @@ Control {
             clip: contentHeight > height
             interactive: contentHeight > height
             boundsBehavior: Flickable.StopAtBounds
-            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AsNeeded : ScrollBar.AlwaysOff }
+            // Always shown while the list scrolls: the rows below the edge are there to be found.
+            ScrollBar.vertical: ScrollBar { policy: list.interactive ? ScrollBar.AlwaysOn : ScrollBar.AlwaysOff }
+            Accessible.role: Accessible.List
+
+            // Scrolls a row that takes keyboard focus into sight.
+            function reveal(item) {
+                const top = item.mapToItem(rows, 0, 0).y
+                if (top < contentY)
+                    contentY = top
+                else if (top + item.height > contentY + height)
+                    contentY = top + item.height - height
+            }
+            // The Up and Down arrows go from row to row.
+            function focusRow(index) {
+                const item = rowRepeater.itemAt(index)
+                if (item)
+                    item.takeFocus()
+            }
 
             Column {
                 id: rows
                 width: list.width
                 spacing: 2
                 Repeater {
+                    id: rowRepeater
                     objectName: "volumeRows"
                     model: view.volumes
                     delegate: VolumeRow {
                         required volume
                         required property string volumeId
+                        required property int index
                         objectName: "row:" + volumeId
                         width: rows.width
                         animated: view.animated
-                        needsPassword: view.services.volumesNeedingPassword.indexOf(volume.localPath) >= 0
-                        passwordNotSaved: view.services.volumesWithoutSavedPassword.indexOf(volume.localPath) >= 0
-                        onRemove: view.services.requestRemoveVolume(volume.localPath)
-                        onManualMount: view.services.requestManualMount(volume.localPath)
-                        onManualUnmount: view.services.requestManualUnmount(volume.localPath)
-                        onToggleExclude: view.context.setExcluded(!volume.isExcluded, volume.localPath)
-                        onSavePassword: view.services.requestSavePassword(volume.localPath)
+                        // Read through the row, which has a path only while it has a volume.
+                        needsPassword: view.services.volumesNeedingPassword.indexOf(localPath) >= 0
+                        passwordNotSaved: view.services.volumesWithoutSavedPassword.indexOf(localPath) >= 0
+                        onRemove: view.services.requestRemoveVolume(localPath)
+                        onManualMount: view.services.requestManualMount(localPath)
+                        onManualUnmount: view.services.requestManualUnmount(localPath)
+                        onToggleExclude: view.context.setExcluded(!excluded, localPath)
+                        onSavePassword: view.services.requestSavePassword(localPath)
+                        Keys.onUpPressed: list.focusRow(index - 1)
+                        Keys.onDownPressed: list.focusRow(index + 1)
+                        onActiveFocusChanged: if (activeFocus) list.reveal(this)
                     }
                 }
             }
@@ -239,6 +280,8 @@ Control {
                     contentItem: AbstractButton {
                         id: menuButton
                         objectName: "menuButton"
+                        Accessible.role: Accessible.ButtonMenu
+                        Accessible.name: "Menu"
                         onClicked: overflowMenu.open()
                         contentItem: Item {
                             SymbolIcon {
@@ -248,7 +291,9 @@ Control {
                                 pointSize: 13
                             }
                         }
-                        background: null
+                        background: Item {
+                            FocusRing { shown: menuButton.visualFocus; shapeRadius: width / 2 }
+                        }
                         Menu {
                             id: overflowMenu
                             objectName: "overflowMenu"
@@ -256,11 +301,13 @@ Control {
                             MenuItem {
                                 objectName: "checkForUpdates"
                                 text: "Check for Updates…"
+                                Accessible.name: text
                                 onTriggered: view.services.updaterController.checkForUpdates()
                             }
                             MenuItem {
                                 objectName: "showIntroduction"
                                 text: "Show Introduction"
+                                Accessible.name: text
                                 onTriggered: view.context.scene.openWindow("introduction")
                             }
                             MenuSeparator {}
@@ -268,6 +315,7 @@ Control {
                                 id: quitItem
                                 objectName: "quit"
                                 text: "Quit"
+                                Accessible.name: text
                                 // A destructive item.
                                 palette.windowText: SystemColors.red
                                 onTriggered: view.context.scene.terminate()

@@ -12,6 +12,7 @@ Pane {
     padding: 20
     background: null
 
+    // A row's volume is null only on its way out; nothing is read from it then.
     component VolumeLabel: ColumnLayout {
         required property VolumeItem volume
         Layout.fillWidth: true
@@ -20,7 +21,7 @@ Pane {
         Text {
             objectName: "volumeName"
             Layout.fillWidth: true
-            text: volume.displayName
+            text: volume ? volume.displayName : ""
             textFormat: Text.PlainText
             elide: Text.ElideRight
             font.pixelSize: TextStyle.callout
@@ -29,7 +30,7 @@ Pane {
         Text {
             objectName: "volumePath"
             Layout.fillWidth: true
-            text: volume.localPath
+            text: volume ? volume.localPath : ""
             textFormat: Text.PlainText
             elide: Text.ElideMiddle
             maximumLineCount: 1
@@ -66,7 +67,7 @@ Pane {
                         implicitWidth: 8
                         implicitHeight: 8
                         radius: 4
-                        color: volume.isMounted ? SystemColors.green : SystemColors.red
+                        color: volume && volume.isMounted ? SystemColors.green : SystemColors.red
                     }
                     VolumeLabel { volume: parent.volume }
                     GlassButton {
@@ -74,8 +75,9 @@ Pane {
                         text: "Remove"
                         capsuleShape: true
                         tint: SystemColors.red
+                        Accessible.description: volume ? volume.displayName : ""
                         // No confirmation: the removal starts at once.
-                        onClicked: view.services.requestRemoveVolume(volume.localPath)
+                        onClicked: if (volume) view.services.requestRemoveVolume(volume.localPath)
                     }
                 }
             }
@@ -101,6 +103,7 @@ Pane {
                         objectName: "trackButton"
                         text: "Track"
                         capsuleShape: true
+                        Accessible.description: volume ? volume.displayName : ""
                         // By identity: the entry is looked up afresh, so a changed list never tracks
                         // another volume.
                         onClicked: view.services.requestTrackVolume(volumeId)

@@ -48,11 +48,24 @@ Pane {
                 ComboBox {
                     id: picker
                     objectName: "checkInterval"
+                    Accessible.name: "Check interval"
                     model: view.checkIntervals
                     textRole: "label"
                     valueRole: "seconds"
                     font.pixelSize: TextStyle.body
                     implicitContentWidthPolicy: ComboBox.WidestText
+                    // The style's picker in its size, bordered as the app's buttons are, so that it shows
+                    // as a control on the light form as well as on the dark one; its text in the app's.
+                    palette.buttonText: SystemColors.primary
+                    background: Rectangle {
+                        implicitWidth: 140
+                        implicitHeight: 40
+                        radius: GlassStyle.buttonCornerRadius
+                        color: picker.down ? Qt.darker(GlassStyle.buttonFill, 1.1) : GlassStyle.buttonFill
+                        border.color: GlassStyle.buttonBorder
+                        border.width: 0.5
+                        FocusRing { shown: picker.visualFocus; shapeRadius: parent.radius }
+                    }
                     // Drawn as text: the style's image indicator keeps a texture that outlives its window.
                     indicator: Text {
                         x: picker.width - width - 8
@@ -62,7 +75,10 @@ Pane {
                         color: SystemColors.secondary
                     }
                     // An interval outside the table shows no entry; only the user's choice writes.
-                    currentIndex: indexOfValue(view.updater.updateCheckInterval)
+                    // Looked up in the table itself: the picker's own lookup finds nothing until its
+                    // model is in place, which is after this binding first runs, and nothing it reads
+                    // changes afterwards.
+                    currentIndex: view.checkIntervals.findIndex(entry => entry.seconds === view.updater.updateCheckInterval)
                     onActivated: view.updater.updateCheckInterval = currentValue
                 }
             }

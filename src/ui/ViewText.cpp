@@ -2,6 +2,10 @@
 #include "ui/IntroductionPage.h"
 #include "ui/SettingsTab.h"
 
+#include <QFileInfo>
+#include <QHash>
+#include <QUrl>
+
 #include <cmath>
 #include <cstdint>
 
@@ -42,6 +46,39 @@ QString summaryText(int tracked, int connected) {
     if (connected == tracked)
         return QStringLiteral("All %1 connected").arg(tracked);
     return QStringLiteral("%1 of %2 connected").arg(connected).arg(tracked);
+}
+
+QString mountFolderLabel(const QString& localPath) {
+    QString path = localPath;
+    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
+        path.chop(1);
+    const QString folder = QFileInfo(path).fileName();
+
+    const QLatin1String prefix("smb-share:");
+    if (!folder.startsWith(prefix))
+        return folder;
+    // Comma-separated key=value pairs; GVfs percent-escapes a value's commas, equals signs and the like.
+    QHash<QString, QString> fields;
+    for (const QString& pair : folder.mid(prefix.size()).split(QLatin1Char(','))) {
+        const qsizetype equals = pair.indexOf(QLatin1Char('='));
+        if (equals <= 0)
+            return folder;
+        fields.insert(pair.left(equals), QUrl::fromPercentEncoding(pair.mid(equals + 1).toUtf8()));
+    }
+    const QString server = fields.value(QStringLiteral("server"));
+    const QString share = fields.value(QStringLiteral("share"));
+    if (server.isEmpty() || share.isEmpty())
+        return folder;
+    QString label;
+    if (const QString user = fields.value(QStringLiteral("user")); !user.isEmpty()) {
+        if (const QString domain = fields.value(QStringLiteral("domain")); !domain.isEmpty())
+            label += domain + QLatin1Char(';');
+        label += user + QLatin1Char('@');
+    }
+    label += server;
+    if (const QString port = fields.value(QStringLiteral("port")); !port.isEmpty())
+        label += QLatin1Char(':') + port;
+    return label + QLatin1Char('/') + share;
 }
 
 QString rawValue(SettingsTab tab) {

@@ -20,4 +20,10 @@ int trackedVolumesHeight(int tracked, int untracked);
 // The popover's one-line connection summary.
 QString summaryText(int tracked, int connected);
 
+// The folder a volume is mounted at, as a row names it beside the volume: the last component of the
+// mount path ("/Volumes/Media/" gives "Media"). GVfs mounts every share at a folder named after the
+// share's server, name and user ("smb-share:server=nas,share=docs,user=alice"); such a folder is named
+// by what it spells, as an address ("alice@nas/docs"), which still tells two mounts of one share apart.
+QString mountFolderLabel(const QString& localPath);
+
 } // namespace corvane::ui

@@ -1,6 +1,6 @@
 #include "ui/VolumeItem.h"
 
-#include <QFileInfo>
+#include "ui/ViewText.h"
 
 namespace corvane::ui {
 
@@ -12,10 +12,7 @@ void VolumeItem::setVolume(MountedVolume volume) {
 }
 
 QString VolumeItem::folderName() const {
-    QString path = localPath();
-    while (path.size() > 1 && path.endsWith(QLatin1Char('/')))
-        path.chop(1);
-    return QFileInfo(path).fileName();
+    return mountFolderLabel(localPath());
 }
 
 QString VolumeItem::statusText() const {

@@ -36,7 +36,7 @@ class VolumeItem : public QObject {
     QString id() const { return volume_.id.toString(QUuid::WithoutBraces); }
     QString displayName() const { return QString::fromStdString(volume_.displayName); }
     QString localPath() const { return QString::fromStdString(volume_.localPath); }
-    // The last component of the mount path, taken as a file path ("/Volumes/Media/" gives "Media").
+    // The mount folder as the row names it (see mountFolderLabel).
     QString folderName() const;
     bool isMounted() const { return volume_.isMounted; }
     bool hasRemountURL() const { return volume_.remountURL.has_value(); }

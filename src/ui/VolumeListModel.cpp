@@ -11,6 +11,18 @@ VolumeListModel::VolumeListModel(Source source, const runtime::Clock& clock, QOb
 
 VolumeListModel::~VolumeListModel() = default;
 
+void VolumeListModel::dropRows(int first, int last) {
+    if (first > last)
+        return;
+    // Each row's item lives until the row has gone: the views drop their delegates on the end of the
+    // removal, and a delegate whose item died first runs its bindings once more on a null volume.
+    beginRemoveRows({}, first, last);
+    std::vector<std::unique_ptr<VolumeItem>> leaving(std::make_move_iterator(items_.begin() + first),
+                                                     std::make_move_iterator(items_.begin() + last + 1));
+    items_.erase(items_.begin() + first, items_.begin() + last + 1);
+    endRemoveRows();
+}
+
 void VolumeListModel::sync() {
     const std::vector<MountedVolume>& volumes = source_();
     const int before = count();
@@ -21,11 +33,8 @@ void VolumeListModel::sync() {
         const QUuid id = items_[row]->volume().id;
         const bool kept =
             std::any_of(volumes.begin(), volumes.end(), [&](const MountedVolume& v) { return v.id == id; });
-        if (!kept) {
-            beginRemoveRows({}, row, row);
-            items_.erase(items_.begin() + row);
-            endRemoveRows();
-        }
+        if (!kept)
+            dropRows(row, row);
     }
     // Then each position takes its volume: the row already showing it is moved there (or a new one
     // inserted), and its item takes the current record.
@@ -51,11 +60,7 @@ void VolumeListModel::sync() {
         items_[row]->setVolume(volume);
     }
     // Volumes that share an identity leave surplus rows at the end.
-    if (count() > static_cast<int>(volumes.size())) {
-        beginRemoveRows({}, static_cast<int>(volumes.size()), count() - 1);
-        items_.resize(volumes.size());
-        endRemoveRows();
-    }
+    dropRows(static_cast<int>(volumes.size()), count() - 1);
     if (count() != before || mountedCount() != mountedBefore)
         Q_EMIT countsChanged();
 }

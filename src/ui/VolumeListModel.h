@@ -48,6 +48,9 @@ class VolumeListModel final : public QAbstractListModel {
     void countsChanged();
 
   private:
+    // Removes rows `first` to `last` (none when `last` is before `first`).
+    void dropRows(int first, int last);
+
     Source source_;
     const runtime::Clock& clock_;
     std::vector<std::unique_ptr<VolumeItem>> items_;

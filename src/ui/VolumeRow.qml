@@ -7,6 +7,10 @@ import Corvane.Ui
 // folder with their badges, a status line that counts up every second, and at the trailing edge the
 // remount counter or, while the pointer is over the row, the row's buttons. The row performs nothing
 // itself: its actions are signals the popover connects.
+//
+// From the keyboard the row is one stop of the Tab chain: while focus is on it or on one of its
+// buttons the buttons show as they do under the pointer, Tab and the Left and Right arrows go through
+// them, and Space presses the one with focus.
 Control {
     id: row
 
@@ -20,6 +24,8 @@ Control {
     readonly property bool isHovered: hover.hovered || forceHover
     // Shows the hovered state without a pointer (renders and tests).
     property bool forceHover: false
+    // The buttons show under the pointer and while keyboard focus is on the row or one of them.
+    readonly property bool showsActions: isHovered || activeFocus || actionHasFocus
 
     signal remove()
     signal manualMount()
@@ -28,9 +34,37 @@ Control {
     signal savePassword()
 
     readonly property string name: volume ? volume.displayName : ""
+    readonly property string localPath: volume ? volume.localPath : ""
     readonly property bool mounted: volume ? volume.isMounted : false
     readonly property bool excluded: volume ? volume.isExcluded : false
     readonly property int remounts: volume ? volume.remountCount : 0
+
+    // The buttons in their order; Left and Right step through those shown, the row itself first.
+    readonly property var actions: [unmountButton, mountButton, savePasswordButton, excludeButton, removeButton]
+    readonly property bool actionHasFocus: actions.some(button => button.activeFocus)
+    function stepThroughActions(step) {
+        const shown = actions.filter(button => button.visible)
+        const to = shown.findIndex(button => button.activeFocus) + step
+        if (to === -1)
+            takeFocus()
+        else if (to >= 0 && to < shown.length)
+            shown[to].forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Keyboard focus on the row itself.
+    function takeFocus() {
+        forceActiveFocus(Qt.TabFocusReason)
+    }
+    Keys.onLeftPressed: stepThroughActions(-1)
+    Keys.onRightPressed: stepThroughActions(1)
+
+    focusPolicy: Qt.TabFocus
+    Accessible.role: Accessible.ListItem
+    Accessible.name: name
+    // What the row shows besides the name, as a screen reader reads it.
+    Accessible.description: [folderName.text, status.text,
+                             excluded ? excludedBadge.helpText : "",
+                             passwordNotSaved ? passwordBadge.helpText : "",
+                             remounts >= 1 ? counter.helpText : ""].filter(part => part.length > 0).join(". ")
 
     leftPadding: 8
     rightPadding: 8
@@ -42,12 +76,19 @@ Control {
     background: Rectangle {
         objectName: "rowBackground"
         radius: 10
-        color: SystemColors.primary
-        opacity: row.isHovered ? 0.07 : 0
-        Behavior on opacity {
-            enabled: row.animated
-            NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
+        color: "transparent"
+        Rectangle {
+            anchors.fill: parent
+            radius: parent.radius
+            color: SystemColors.primary
+            opacity: row.showsActions ? 0.07 : 0
+            Behavior on opacity {
+                enabled: row.animated
+                NumberAnimation { duration: 150; easing.type: Easing.OutQuad }
+            }
         }
+        // Inside the row: rows fill the list from edge to edge.
+        FocusRing { shown: row.visualFocus; shapeRadius: parent.radius; distance: -2 }
     }
 
     contentItem: RowLayout {
@@ -142,6 +183,7 @@ Control {
                     Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Math.max(0, row.width / 4))
                 }
                 Text {
+                    id: folderName
                     objectName: "folderName"
                     Layout.alignment: Qt.AlignBaseline
                     Layout.fillWidth: true
@@ -156,6 +198,7 @@ Control {
                     Layout.minimumWidth: 0
                 }
                 SymbolIcon {
+                    id: excludedBadge
                     objectName: "excludedBadge"
                     visible: row.excluded
                     name: "pause.circle"
@@ -163,10 +206,10 @@ Control {
                     pointSize: TextStyle.caption2
                     readonly property string helpText: "Excluded from auto-remount, mount-at-login, and keep-alive"
                     HoverHandler { id: excludedHover }
-                    ToolTip.visible: excludedHover.hovered
-                    ToolTip.text: helpText
+                    HelpTip { text: excludedBadge.helpText; shown: excludedHover.hovered }
                 }
                 SymbolIcon {
+                    id: passwordBadge
                     objectName: "passwordBadge"
                     visible: row.passwordNotSaved
                     name: "key"
@@ -174,8 +217,7 @@ Control {
                     pointSize: TextStyle.caption2
                     readonly property string helpText: "The password isn't saved in your Keychain, so Corvane can't reconnect this share after a restart"
                     HoverHandler { id: keyHover }
-                    ToolTip.visible: keyHover.hovered
-                    ToolTip.text: helpText
+                    HelpTip { text: passwordBadge.helpText; shown: keyHover.hovered }
                 }
                 Item {
                     Layout.fillWidth: true
@@ -203,6 +245,9 @@ Control {
                     repeat: true
                     running: row.visible
                     onTriggered: status.tick += 1
+                    // Coming on screen counts as a tick: the line shows the age now, not the one from
+                    // when the row was last shown.
+                    onRunningChanged: if (running) status.tick += 1
                 }
             }
         }
@@ -214,7 +259,7 @@ Control {
 
         // The trailing element: the buttons while hovered, else the remount counter when there is one.
         Item {
-            implicitWidth: row.isHovered ? buttons.implicitWidth : (counter.visible ? counter.implicitWidth : 0)
+            implicitWidth: row.showsActions ? buttons.implicitWidth : (counter.visible ? counter.implicitWidth : 0)
             implicitHeight: Math.max(buttons.implicitHeight, counter.implicitHeight)
 
             GlassCapsule {
@@ -222,9 +267,10 @@ Control {
                 objectName: "rowButtons"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                visible: opacity > 0
-                opacity: row.isHovered ? 1 : 0
-                scale: row.isHovered ? 1 : 0.9
+                // Shown at once for the keyboard, whose next Tab must find the buttons there.
+                visible: opacity > 0 || row.showsActions
+                opacity: row.showsActions ? 1 : 0
+                scale: row.showsActions ? 1 : 0.9
                 Behavior on opacity { enabled: row.animated; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
                 Behavior on scale { enabled: row.animated; NumberAnimation { duration: 150; easing.type: Easing.OutQuad } }
                 leftPadding: 10
@@ -235,6 +281,7 @@ Control {
                 contentItem: RowLayout {
                     spacing: 10
                     RowButton {
+                        id: unmountButton
                         objectName: "unmountButton"
                         visible: row.mounted
                         symbol: "eject"
@@ -243,6 +290,7 @@ Control {
                         onClicked: row.manualUnmount()
                     }
                     RowButton {
+                        id: mountButton
                         objectName: "mountButton"
                         visible: !row.mounted && row.volume !== null && row.volume.hasRemountURL
                         symbol: "arrow.clockwise"
@@ -251,6 +299,7 @@ Control {
                         onClicked: row.manualMount()
                     }
                     RowButton {
+                        id: savePasswordButton
                         objectName: "savePasswordButton"
                         visible: row.passwordNotSaved
                         symbol: "key"
@@ -259,6 +308,7 @@ Control {
                         onClicked: row.savePassword()
                     }
                     RowButton {
+                        id: excludeButton
                         objectName: "excludeButton"
                         symbol: "externaldrive.badge.minus"
                         tint: row.excluded ? SystemColors.orange : SystemColors.secondary
@@ -268,6 +318,7 @@ Control {
                         onClicked: row.toggleExclude()
                     }
                     RowButton {
+                        id: removeButton
                         objectName: "removeButton"
                         symbol: "minus.circle"
                         tint: SystemColors.red
@@ -282,15 +333,14 @@ Control {
                 objectName: "remountCounter"
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
-                visible: !row.isHovered && row.remounts >= 1
+                visible: !row.showsActions && row.remounts >= 1
                 leftPadding: 7
                 rightPadding: 7
                 topPadding: 2
                 bottomPadding: 2
                 readonly property string helpText: row.remounts + " automatic remount(s) this session"
                 HoverHandler { id: counterHover }
-                ToolTip.visible: counterHover.hovered
-                ToolTip.text: helpText
+                HelpTip { text: counter.helpText; shown: counterHover.hovered }
                 contentItem: RowLayout {
                     spacing: 2
                     SymbolIcon { name: "arrow.clockwise"; color: SystemColors.secondary; pointSize: TextStyle.caption2 }

@@ -117,6 +117,10 @@ logged '\[App\] Corvane quit' || fail "no orderly quit logged"
 if grep -aqE 'ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer' "$dir/corvane.log"; then
   fail "the sanitizers reported a fault"
 fi
+# QML only logs a fault in a view (a binding that throws, a binding loop) and carries on.
+if grep -aqE 'qrc:/|\.qml:[0-9]' "$dir/corvane.log"; then
+  fail "QML reported a fault in a view"
+fi
 
 if [ -n "${CORVANE_SHOTS:-}" ]; then
   for f in "$shots"/*.png; do echo "screenshot: $f"; done

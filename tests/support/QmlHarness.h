@@ -3,11 +3,14 @@
 #include "ui/QmlSetup.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
 #include <QVariantMap>
 #include <QtPlugin>
 #include <gtest/gtest.h>
@@ -77,6 +80,23 @@ class QmlHarness {
         QDir().mkpath(QStringLiteral("renders"));
         image.save(QStringLiteral("renders/") + name + QStringLiteral(".png"));
         return image;
+    }
+
+    // Makes the window the one that takes the keyboard (its items only get active focus then), within
+    // a bound; whether it did.
+    bool activate() {
+        window_->requestActivate();
+        return QTest::qWaitForWindowActive(window_.get());
+    }
+    // A key pressed and released in the window, as the keyboard sends it. (Sent here rather than
+    // through QTest's key functions, which take the application for a QApplication when the widgets
+    // are linked in.)
+    void press(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        const QString text = key == Qt::Key_Space ? QStringLiteral(" ") : QString();
+        QKeyEvent down(QEvent::KeyPress, key, modifiers, text);
+        QGuiApplication::sendEvent(window_.get(), &down);
+        QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
+        QGuiApplication::sendEvent(window_.get(), &up);
     }
 
     template <class T = QQuickItem> T* find(const QString& objectName) const {

@@ -1,5 +1,8 @@
-// main() of the tests that need a Qt application: the offscreen platform unless one is set.
+// main() of the tests that need a Qt application: the offscreen platform unless one is set; a
+// warning from QML fails the test it comes in.
+#include "support/QmlWarnings.h"
 #include <QGuiApplication>
+
 #include <gtest/gtest.h>
 
 int main(int argc, char** argv) {
@@ -7,5 +10,6 @@ int main(int argc, char** argv) {
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    corvane::test::QmlWarnings::install();
     return RUN_ALL_TESTS();
 }

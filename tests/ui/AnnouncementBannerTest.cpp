@@ -169,6 +169,32 @@ TEST_F(BannerTest, ClosingDismissesTheNotice) {
     EXPECT_FALSE(banner->isVisible()); // stays dismissed at the next refresh
 }
 
+TEST_F(BannerTest, LearnMoreIsALinkTheKeyboardReachesAndOpens) {
+    std::vector<QUrl> opened;
+    auto previous = ui::LinkOpener::setHandler([&](const QUrl& url) {
+        opened.push_back(url);
+        return true;
+    });
+    auto* banner = load();
+    ASSERT_TRUE(banner);
+    show(notice("news", Announcement::Severity::info, "Version 2 is out.", "https://example.com/news"));
+    ASSERT_TRUE(harness.activate());
+    auto* link = harness.find("bannerLink");
+    ASSERT_TRUE(link);
+    EXPECT_TRUE(link->inherits("QQuickAbstractButton"));
+    // Tab reaches it before the close button; Return and Space both open it.
+    for (int presses = 0; presses < 3 && !link->hasActiveFocus(); ++presses)
+        harness.press(Qt::Key_Tab);
+    ASSERT_TRUE(link->hasActiveFocus());
+    harness.press(Qt::Key_Return);
+    harness.press(Qt::Key_Space);
+    EXPECT_EQ(opened,
+              (std::vector<QUrl>{QUrl("https://example.com/news"), QUrl("https://example.com/news")}));
+    harness.press(Qt::Key_Tab);
+    EXPECT_TRUE(harness.find("bannerClose")->hasActiveFocus());
+    ui::LinkOpener::setHandler(previous);
+}
+
 TEST(LinkOpener, HandsOnlyWebAddressesToTheDesktop) {
     log::ScopedCapture capture;
     std::vector<QString> opened;

@@ -59,6 +59,25 @@ TEST(SummaryText, CountsTrackedAndConnectedVolumes) {
         EXPECT_EQ(ui::summaryText(tracked, connected), text);
 }
 
+TEST(MountFolderLabel, APlainFolderByItsNameAGvfsShareByItsAddress) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"/Volumes/Media", "Media"},
+        {"/Volumes/Media/", "Media"},
+        {"/mnt/smb-share-notes", "smb-share-notes"},
+        {"/run/user/1000/gvfs/smb-share:server=nas,share=docs", "nas/docs"},
+        {"/run/user/1000/gvfs/smb-share:server=nas,share=docs,user=alice", "alice@nas/docs"},
+        {"/run/user/1000/gvfs/smb-share:domain=WORK,server=nas,share=docs,user=alice", "WORK;alice@nas/docs"},
+        {"/run/user/1000/gvfs/smb-share:port=14450,server=127.0.0.1,share=share,user=corvanesmb",
+         "corvanesmb@127.0.0.1:14450/share"},
+        {"/run/user/1000/gvfs/smb-share:server=nas,share=team%20files%2C%202024", "nas/team files, 2024"},
+        // Without both a server and a share: the folder's own name.
+        {"/run/user/1000/gvfs/smb-share:server=nas", "smb-share:server=nas"},
+        {"/run/user/1000/gvfs/smb-share:server=nas,share", "smb-share:server=nas,share"},
+    };
+    for (const auto& [path, label] : cases)
+        EXPECT_EQ(ui::mountFolderLabel(QString::fromUtf8(path)), QString::fromUtf8(label)) << path;
+}
+
 TEST(SettingsTab, RawValuesRoundTripAndOtherTextsGiveNoTab) {
     const char* raws[] = {"general", "trackedVolumes", "updates", "donation"};
     for (std::size_t i = 0; i < 4; ++i) {

@@ -5,8 +5,12 @@
 #include "ui/SystemColors.h"
 #include "ui/ViewContext.h"
 
+#include <QAccessible>
 #include <QQmlProperty>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
+#include <set>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
 
@@ -107,6 +111,29 @@ class ViewsTest : public ::testing::Test {
     }
     static QString scaleSuffix() {
         return qEnvironmentVariable("QT_SCALE_FACTOR") == "2" ? QStringLiteral("@2x") : QString();
+    }
+    // Every button of the view, shown or not: the items drawn, and those that popups (the menus) keep
+    // in the object tree.
+    std::vector<QQuickItem*> buttons() {
+        std::set<QQuickItem*> all;
+        for (auto* item : items())
+            all.insert(item);
+        for (auto* item : harness.root()->findChildren<QQuickItem*>())
+            all.insert(item);
+        std::vector<QQuickItem*> out;
+        for (auto* item : all)
+            if (item->inherits("QQuickAbstractButton"))
+                out.push_back(item);
+        return out;
+    }
+    // A notice with a link, for the banner's "Learn more".
+    void feedANoticeWithALink() {
+        Announcement a;
+        a.id = "n1";
+        a.severity = Announcement::Severity::info;
+        a.message = "Version 2 is out.";
+        a.link = Url::parse("https://example.com/news");
+        world.fetcher->feed = a;
     }
 };
 
@@ -226,6 +253,23 @@ TEST_F(ViewsTest, RowsAreUpdatedInPlaceSoHoverSurvivesARefresh) {
     EXPECT_EQ(before->property("volume").value<ui::VolumeItem*>()->remountCount(), 2);
 }
 
+// At launch each tracked entry takes the record of its mounted volume, identity included, so every
+// row is replaced; a row must not read its volume once that is gone (a warning fails the test).
+TEST_F(ViewsTest, RowsWhoseVolumesTakeANewIdentityAreReplaced) {
+    world.trackConnected({"Media", "Docs", "Photos"});
+    ASSERT_TRUE(load("StatusMenuView"));
+    harness.render();
+    auto list = world.settings->trackedVolumes();
+    for (auto& v : list)
+        v.id = QUuid::createUuid();
+    world.settings->setTrackedVolumes(list);
+    harness.render();
+    ASSERT_EQ(named("row:").size(), 3u);
+    for (const auto& v : list)
+        EXPECT_TRUE(row(v)) << v.displayName;
+    EXPECT_EQ(text("summary"), "All 3 connected");
+}
+
 TEST_F(ViewsTest, EachShowingRefreshesTheAnnouncementsOnce) {
     ASSERT_TRUE(load("StatusMenuView"));
     world.scheduler.runUntilIdle();
@@ -308,6 +352,168 @@ TEST_F(ViewsTest, PopoverRenders) {
             EXPECT_EQ(message->property("textFormat").toInt(), 0 /* PlainText */);
             EXPECT_TRUE(message->property("text").toString().startsWith("<b>"));
         }
+    }
+}
+
+// ---- keyboard and assistive access
+
+TEST_F(ViewsTest, EveryButtonHasANameAndARoleForAssistiveTechnology) {
+    world.trackConnected({"Media", "Docs"});
+    world.connect({"Photos"});
+    world.services->updateUntrackedVolumes(world.knownVolumes(), *world.settings);
+    world.services->editVolumesWithoutSavedPassword([&](auto& set) { set.insert(tracked(0).localPath); });
+    world.services->setDesktopArrangementActive(true);
+    feedANoticeWithALink();
+    for (const char* view : {"StatusMenuView", "SettingsView", "IntroductionView"}) {
+        SCOPED_TRACE(view);
+        ASSERT_TRUE(loadPlain(view));
+        world.scheduler.runUntilIdle();
+        harness.render();
+        // Controls give themselves their names and roles when assistive technology comes on.
+        QAccessible::setActive(true);
+        const auto found = buttons();
+        EXPECT_GE(found.size(), 6u);
+        for (QQuickItem* button : found) {
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(button);
+            ASSERT_TRUE(accessible);
+            const QString what = button->objectName() + " (" + button->metaObject()->className() + ")";
+            EXPECT_FALSE(accessible->text(QAccessible::Name).trimmed().isEmpty()) << what.toStdString();
+            EXPECT_NE(accessible->role(), QAccessible::NoRole) << what.toStdString();
+            EXPECT_NE(accessible->role(), QAccessible::Client) << what.toStdString();
+        }
+        QAccessible::setActive(false);
+    }
+}
+
+TEST_F(ViewsTest, TheKeyboardReachesEveryRowAndItsActions) {
+    world.trackConnected({"Media", "Docs"});
+    ASSERT_TRUE(load("StatusMenuView"));
+    ASSERT_TRUE(harness.activate());
+    const MountedVolume docs = tracked(0);
+    const MountedVolume media = tracked(1);
+    QQuickItem* first = row(docs);
+    QQuickItem* unmount = first->findChild<QQuickItem*>("unmountButton");
+    ASSERT_TRUE(unmount);
+
+    // Tab reaches the first row (after the About button) and the row shows its buttons.
+    for (int presses = 0; presses < 4 && !first->hasActiveFocus(); ++presses)
+        harness.press(Qt::Key_Tab);
+    ASSERT_TRUE(first->hasActiveFocus());
+    EXPECT_TRUE(first->findChild<QQuickItem*>("rowButtons")->isVisible());
+    // The arrows: Down to the next row and Up back; Right into the buttons and Left back to the row.
+    harness.press(Qt::Key_Down);
+    EXPECT_TRUE(row(media)->hasActiveFocus());
+    EXPECT_FALSE(first->findChild<QQuickItem*>("rowButtons")->isVisible());
+    harness.press(Qt::Key_Up);
+    EXPECT_TRUE(first->hasActiveFocus());
+    harness.press(Qt::Key_Right);
+    EXPECT_TRUE(unmount->hasActiveFocus());
+    EXPECT_TRUE(unmount->isVisible());
+    // With focus, a button's help text shows as it does under the pointer.
+    auto* tip = unmount->findChild<QObject*>("helpTip");
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->property("visible").toBool());
+    EXPECT_EQ(tip->property("text").toString(), "Unmount Docs");
+    harness.press(Qt::Key_Left);
+    EXPECT_TRUE(first->hasActiveFocus());
+
+    // The next Tab goes to the row's first button, Unmount; Space presses it.
+    harness.press(Qt::Key_Tab);
+    ASSERT_TRUE(unmount->hasActiveFocus());
+    EXPECT_TRUE(unmount->isVisible());
+    harness.press(Qt::Key_Space);
+    world.scheduler.runUntilQuiet(1min);
+    EXPECT_FALSE(world.machine.isMounted(docs.localPath));
+    EXPECT_TRUE(world.machine.isMounted(media.localPath));
+}
+
+TEST_F(ViewsTest, AControlWithKeyboardFocusShowsIt) {
+    world.trackConnected({"Media"});
+    world.connect({"Photos"});
+    world.services->updateUntrackedVolumes(world.knownVolumes(), *world.settings);
+    feedANoticeWithALink();
+    // What is drawn before the control takes focus. A row shows its buttons under the pointer and
+    // while it has focus: the focus indication is what is compared, so the row starts hovered.
+    enum class Before { nothing, rowHovered, rowFocused };
+    struct Case {
+        const char* view;
+        const char* control;
+        Before before = Before::nothing;
+        // The settings tab or tour page shown.
+        int tabOrPage = 0;
+        // Kept for people to look at.
+        const char* render = nullptr;
+    };
+    const Case cases[] = {
+        {"StatusMenuView", "aboutButton"},
+        {"StatusMenuView", "row:", Before::rowHovered, 0, "focus-popover-row"},
+        {"StatusMenuView", "unmountButton", Before::rowFocused, 0, "focus-popover-row-button"},
+        {"StatusMenuView", "settingsButton"},
+        {"StatusMenuView", "menuButton"},
+        {"StatusMenuView", "bannerLink", Before::nothing, 0, "focus-popover-link"},
+        {"StatusMenuView", "bannerClose"},
+        {"SettingsView", "tab:general", Before::nothing, 0, "focus-settings-tab"},
+        {"SettingsView", "autoRemountSwitch", Before::nothing, 0, "focus-settings-switch"},
+        {"SettingsView", "pingIntervalSlider"},
+        {"SettingsView", "showIntroduction"},
+        {"SettingsView", "removeButton", Before::nothing, 1},
+        {"SettingsView", "trackButton", Before::nothing, 1},
+        {"SettingsView", "checkInterval", Before::nothing, 2, "focus-settings-picker"},
+        {"SettingsView", "checkForUpdates", Before::nothing, 2},
+        {"SettingsView", "coffeeButton", Before::nothing, 3},
+        {"IntroductionView", "skipButton"},
+        {"IntroductionView", "dot2", Before::nothing, 0, "focus-tour-dot"},
+        {"IntroductionView", "backButton", Before::nothing, 1},
+        {"IntroductionView", "nextButton", Before::nothing, 1, "focus-tour-next"},
+        {"IntroductionView", "turnOnButton", Before::nothing, 5},
+    };
+    // A control's help text also shows while it has focus; it is kept away here, so that what differs
+    // is the focus indication itself.
+    auto withoutHelpTips = [&] {
+        for (QQuickItem* object : items())
+            if (QString::fromLatin1(object->metaObject()->className()).startsWith("HelpTip"))
+                QQmlProperty::write(object, "shown", false); // and its binding goes
+    };
+    QString loaded;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " " + c.control);
+        if (loaded != c.view) {
+            ASSERT_TRUE(std::string(c.view) == "SettingsView" ? loadPlain(c.view) : load(c.view));
+            ASSERT_TRUE(harness.activate());
+            world.scheduler.runUntilIdle();
+            loaded = c.view;
+        }
+        if (loaded == "SettingsView")
+            harness.root()->setProperty("currentIndex", c.tabOrPage);
+        if (loaded == "IntroductionView")
+            QMetaObject::invokeMethod(harness.root(), "go", Q_ARG(QVariant, c.tabOrPage));
+        // The tour's hidden sizing pages hold copies of the page's controls: the one shown is wanted.
+        QQuickItem* shownPage = find("currentPage");
+        QQuickItem* control = shownPage ? shownPage->findChild<QQuickItem*>(c.control) : nullptr;
+        if (!control && !named(c.control).empty())
+            control = named(c.control).front();
+        ASSERT_TRUE(control);
+        for (bool dark : {false, true}) {
+            colors()->setDark(dark);
+            harness.root()->window()->setColor(colors()->windowBackground());
+            QQuickItem* row = named("row:").empty() ? nullptr : named("row:").front();
+            if (row)
+                row->setProperty("forceHover", c.before == Before::rowHovered);
+            if (c.before == Before::rowFocused)
+                row->forceActiveFocus(Qt::TabFocusReason);
+            else
+                harness.root()->forceActiveFocus(Qt::OtherFocusReason);
+            withoutHelpTips();
+            const QImage before = harness.render();
+            control->forceActiveFocus(Qt::TabFocusReason);
+            ASSERT_TRUE(control->hasActiveFocus());
+            withoutHelpTips();
+            const QImage after = c.render ? harness.renderTo(QString::fromLatin1(c.render) +
+                                                             (dark ? "-dark" : "-light") + scaleSuffix())
+                                          : harness.render();
+            EXPECT_NE(before, after) << (dark ? "dark" : "light");
+        }
+        colors()->setDark(false);
     }
 }
 
@@ -399,7 +605,6 @@ TEST_F(ViewsTest, UpdatesTabFollowsTheAutomaticCheckSwitch) {
     EXPECT_FALSE(find("automaticDownloads")->isEnabled());
     auto* picker = find("checkInterval");
     EXPECT_FALSE(picker->isEnabled());
-    EXPECT_EQ(picker->property("currentIndex").toInt(), -1);
     EXPECT_EQ(updater.updateCheckInterval(), 1234);
     EXPECT_TRUE(find("checkForUpdates")->isEnabled());
 
@@ -409,6 +614,33 @@ TEST_F(ViewsTest, UpdatesTabFollowsTheAutomaticCheckSwitch) {
     picker->setProperty("currentIndex", 2);
     QMetaObject::invokeMethod(picker, "activated", Q_ARG(int, 2));
     EXPECT_EQ(updater.updateCheckInterval(), 604800);
+}
+
+TEST_F(ViewsTest, TheIntervalPickerShowsTheStoredIntervalAsSoonAsItLoads) {
+    auto& updater = world.services->updaterController();
+    struct Case {
+        double seconds;
+        int index;
+        const char* shown;
+    };
+    const Case cases[] = {{3600, 0, "Hourly"},
+                          {86400, 1, "Daily"},
+                          {604800, 2, "Weekly"},
+                          {2592000, 3, "Monthly"},
+                          // Not in the table: no entry, and nothing written.
+                          {1234, -1, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.seconds);
+        updater.setUpdateCheckInterval(c.seconds);
+        ASSERT_TRUE(loadPlain("UpdateSettingsView"));
+        auto* picker = find("checkInterval");
+        EXPECT_EQ(picker->property("currentIndex").toInt(), c.index);
+        EXPECT_EQ(picker->property("displayText").toString(), c.shown);
+        EXPECT_EQ(updater.updateCheckInterval(), c.seconds);
+    }
+    // A change made elsewhere shows at once.
+    updater.setUpdateCheckInterval(3600);
+    EXPECT_EQ(find("checkInterval")->property("currentIndex").toInt(), 0);
 }
 
 TEST_F(ViewsTest, DonationButtonsOpenTheirOwnAddresses) {
@@ -453,7 +685,20 @@ TEST_F(ViewsTest, TabsScrollWhenTheirContentNeedsMoreThanTheirHeight) {
     // Twenty volumes do not fit: the list scrolls inside the capped window.
     harness.root()->setProperty("currentIndex", 1);
     harness.render();
-    EXPECT_TRUE(find("tabContent:trackedVolumes")->property("interactive").toBool());
+    auto* tracked = find("tabContent:trackedVolumes");
+    EXPECT_TRUE(tracked->property("interactive").toBool());
+    // A control out of sight that takes keyboard focus scrolls into it, at either end.
+    ASSERT_TRUE(harness.activate());
+    auto inSight = [&](QQuickItem* control) {
+        const QRectF at = control->mapRectToItem(tracked, control->boundingRect());
+        return at.top() >= 0 && at.bottom() <= tracked->height();
+    };
+    const auto removes = named("removeButton");
+    for (QQuickItem* control : {removes.back(), removes.front()}) {
+        EXPECT_FALSE(inSight(control));
+        control->forceActiveFocus(Qt::TabFocusReason);
+        EXPECT_TRUE(inSight(control));
+    }
 }
 
 // ---- the introduction tour

@@ -2,7 +2,10 @@
 #include "support/QmlHarness.h"
 #include "ui/VolumeItem.h"
 
+#include <QQmlProperty>
 #include <QtQml/qqmlextensionplugin.h>
+
+#include <functional>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
 
@@ -154,6 +157,16 @@ TEST_F(VolumeRowTest, TheStatusLineIsComputedAgainEverySecond) {
     EXPECT_EQ(text("statusLine"), "Pinged 1m ago");
 }
 
+TEST_F(VolumeRowTest, TheStatusLineIsRightAsSoonAsTheRowIsShownAgain) {
+    ASSERT_TRUE(load({}));
+    EXPECT_EQ(text("statusLine"), "Pinged 42s ago");
+    harness.root()->setVisible(false);
+    scheduler.advance(20s);
+    // Shown again: the age is the present one before any tick of the timer.
+    harness.root()->setVisible(true);
+    EXPECT_EQ(text("statusLine"), "Pinged 1m ago");
+}
+
 TEST_F(VolumeRowTest, TheStatusLineFollowsTheRecordAtOnce) {
     ASSERT_TRUE(load({.mounted = true}));
     EXPECT_EQ(text("statusLine"), "Pinged 42s ago");
@@ -234,16 +247,21 @@ TEST_F(VolumeRowTest, LongTextsShortenAndNeverRunUnderTheButtonsOrOffTheRow) {
 }
 
 TEST_F(VolumeRowTest, AShortNameStaysWholeBesideALongFolderName) {
-    // A GVfs share's folder is a long machine-made name; the share's own name is what the user reads.
-    ASSERT_TRUE(
-        load({.name = "share",
-              .path = "/run/user/1000/gvfs/smb-share:port=14450,server=127.0.0.1,share=share,user=corvanesmb",
-              .remountCount = 1}));
+    // The share's own name is what the user reads; the folder gives way first.
+    ASSERT_TRUE(load({.name = "share",
+                      .path = "/Volumes/quarterly-reports-finance-department-archive-2019-and-2020",
+                      .remountCount = 1}));
     harness.render();
     auto* name = harness.find("volumeName");
     EXPECT_FALSE(name->property("truncated").toBool());
     EXPECT_GE(name->width(), name->implicitWidth());
     EXPECT_TRUE(harness.find("folderName")->property("truncated").toBool());
+}
+
+TEST_F(VolumeRowTest, AGvfsShareIsNamedByItsAddressNotItsFolder) {
+    ASSERT_TRUE(load({.name = "docs", .path = "/run/user/1000/gvfs/smb-share:server=nas,share=docs"}));
+    EXPECT_EQ(text("folderName"), "nas/docs");
+    harness.renderTo("row-gvfs");
 }
 
 TEST_F(VolumeRowTest, AFolderPathEndingInASlashStillShowsItsName) {
@@ -259,31 +277,62 @@ TEST_F(VolumeRowTest, TheRingLiesOnTheDotsEdge) {
     EXPECT_EQ(ring->width() - 1.5, dot->width());
 }
 
-QStringList capturedWarnings;
-void captureWarning(QtMsgType type, const QMessageLogContext&, const QString& message) {
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        capturedWarnings << message;
+TEST_F(VolumeRowTest, EveryHelpTextShowsAsPlainText) {
+    // A share's name comes from the server: markup in it is shown as it stands, and an image it names
+    // is never fetched.
+    const std::string name = R"(<b>Team</b><img src="http://127.0.0.1:9/pixel.png">)";
+    ASSERT_TRUE(
+        load({.name = name, .excluded = true, .remountCount = 2, .passwordNotSaved = true, .hovered = true}));
+    ASSERT_TRUE(harness.activate());
+    // The unmount button's tooltip shows while it has keyboard focus.
+    auto* unmount = harness.find("unmountButton");
+    unmount->forceActiveFocus(Qt::TabFocusReason);
+    auto* tip = unmount->findChild<QObject*>("helpTip");
+    ASSERT_TRUE(tip);
+    EXPECT_TRUE(tip->property("visible").toBool());
+    EXPECT_EQ(tip->property("text").toString(), "Unmount " + QString::fromStdString(name));
+    // Every tooltip of the row, shown in turn: the badges', the counter's and the buttons'.
+    int tips = 0;
+    std::vector<QQuickItem*> all;
+    std::function<void(QQuickItem*)> collect = [&](QQuickItem* from) {
+        for (auto* child : from->childItems()) {
+            all.push_back(child);
+            collect(child);
+        }
+    };
+    collect(harness.root());
+    for (QQuickItem* helpTip : all) {
+        if (!QString::fromLatin1(helpTip->metaObject()->className()).startsWith("HelpTip"))
+            continue;
+        QQmlProperty::write(helpTip, "shown", true);
+        auto* popup = helpTip->property("item").value<QObject*>();
+        ASSERT_TRUE(popup) << helpTip->property("text").toString().toStdString();
+        auto* content = popup->property("contentItem").value<QQuickItem*>();
+        ASSERT_TRUE(content);
+        EXPECT_EQ(content->property("textFormat").toInt(), Qt::PlainText);
+        EXPECT_EQ(content->property("text").toString(), helpTip->property("text").toString());
+        ++tips;
+    }
+    // Five buttons, two badges and the counter.
+    EXPECT_EQ(tips, 8);
 }
 
+// A warning from QML fails the test (see the test main).
 TEST_F(VolumeRowTest, AVolumeGivenAfterCreationPrintsNoErrors) {
-    capturedWarnings.clear();
-    auto previous = qInstallMessageHandler(captureWarning);
     auto* row = harness.load(R"(
 import QtQuick
 import Corvane.Ui
 VolumeRow { width: 288; animated: false }
 )");
+    ASSERT_TRUE(row);
+    harness.render();
     MountedVolume v;
     v.id = QUuid::createUuid();
     v.localPath = "/Volumes/Media";
     v.displayName = "Media";
     item = std::make_unique<ui::VolumeItem>(v, scheduler.clock());
-    if (row)
-        row->setProperty("volume", QVariant::fromValue<QObject*>(item.get()));
+    row->setProperty("volume", QVariant::fromValue<QObject*>(item.get()));
     harness.render();
-    qInstallMessageHandler(previous);
-    ASSERT_TRUE(row);
-    EXPECT_TRUE(capturedWarnings.isEmpty()) << capturedWarnings.join("\n").toStdString();
     EXPECT_EQ(text("volumeName"), "Media");
 }
 
