@@ -108,6 +108,14 @@ void AppServices::promptForNewVolumes(const std::vector<MountedVolume>& volumes)
 }
 
 runtime::Task<void> AppServices::promptForNewVolume(MountedVolume volume) {
+    // Asked once before the alert as well: a keychain that answers asynchronously (as the Secret Service
+    // does) has its answer by the time the user has, so that a share without a saved password gets its
+    // Save Password alert rather than a guess.
+    std::optional<platform::KeychainQuery> query;
+    if (volume.remountURL)
+        query = keychainQuery(*volume.remountURL);
+    if (query)
+        platform_.keychain.copyMatching(*query);
     platform_.application.activate();
     const int response = co_await platform_.alerts.runModal(newVolumeAlert(volume));
 
@@ -115,9 +123,6 @@ runtime::Task<void> AppServices::promptForNewVolume(MountedVolume volume) {
         if (response == platform::kAlertFirstButtonReturn) {
             settings->track(volume);
             // Only "not found" means that no password is saved; any other answer counts as saved.
-            std::optional<platform::KeychainQuery> query;
-            if (volume.remountURL)
-                query = keychainQuery(*volume.remountURL);
             if (query && platform_.keychain.copyMatching(*query) == platform::errSecItemNotFound) {
                 editVolumesWithoutSavedPassword([&](PathSet& paths) { paths.insert(volume.localPath); });
                 co_await promptToSavePassword(volume.localPath);

@@ -18,8 +18,13 @@ const std::string kDocs = "/Volumes/Docs";
 
 // Every reconcile looks up the saved password of each tracked share with a usable URL: with one such
 // share tracked, the number of lookups counts the reconciles.
+// Each reconcile asks the keychain once about the one tracked share; each new-volume alert asks once
+// more, just before it comes up.
 std::size_t reconciles(const CoordinatorWorld& world) {
-    return world.machine.keychainQueries().size();
+    std::size_t newVolumeAlerts = 0;
+    for (const auto& shown : world.sim.alerts.shown())
+        newVolumeAlerts += shown.alert.messageText.starts_with("Monitor “") ? 1 : 0;
+    return world.machine.keychainQueries().size() - newVolumeAlerts;
 }
 
 TEST(ReconcileTest, WithoutSettingsNothingChangesAndTheLoopOnlySleeps) {

@@ -25,7 +25,8 @@ std::optional<FileSystem::Stat> GvfsFileSystem::lstat(const std::string& path) c
     return Stat{mode_t(S_IFDIR | 0700), plain_.currentUserId()};
 }
 
-std::optional<std::string> GvfsFileSystem::readRegularFile(const std::string& path, std::size_t maxBytes) const {
+std::optional<std::string> GvfsFileSystem::readRegularFile(const std::string& path,
+                                                           std::size_t maxBytes) const {
     if (isGvfs(path))
         return std::nullopt;
     return plain_.readRegularFile(path, maxBytes);
