@@ -510,9 +510,14 @@ TEST_F(PlistFileUserDefaultsTest, AHostileFileIsSetAsideOrLeftAloneAndTheAppStar
     // Each ends with one error line and a store that works, with the defaults. A file that may be good
     // is never replaced, and a file moved aside keeps every byte.
     const uid_t user = 65534;
-    const std::string good = [] {
+    // A binary file with a tracked list, and with `junkBytes` of data beside it.
+    const auto trackedListFile = [](std::size_t junkBytes) {
         plist_t root = plist_new_dict();
         plist_dict_set_item(root, "trackedVolumes", plist_new_data("[1]", 3));
+        if (junkBytes > 0) {
+            std::string junk(junkBytes, 'x');
+            plist_dict_set_item(root, "junk", plist_new_data(junk.data(), junk.size()));
+        }
         char* bytes = nullptr;
         std::uint32_t length = 0;
         plist_to_bin(root, &bytes, &length);
@@ -520,20 +525,9 @@ TEST_F(PlistFileUserDefaultsTest, AHostileFileIsSetAsideOrLeftAloneAndTheAppStar
         plist_to_bin_free(bytes);
         plist_free(root);
         return out;
-    }();
-    const std::string huge = [] {
-        plist_t root = plist_new_dict();
-        plist_dict_set_item(root, "trackedVolumes", plist_new_data("[1]", 3));
-        std::string junk(PlistFileUserDefaults::kFileSizeLimit, 'x');
-        plist_dict_set_item(root, "junk", plist_new_data(junk.data(), junk.size()));
-        char* bytes = nullptr;
-        std::uint32_t length = 0;
-        plist_to_bin(root, &bytes, &length);
-        std::string out(bytes, length);
-        plist_to_bin_free(bytes);
-        plist_free(root);
-        return out;
-    }();
+    };
+    const std::string good = trackedListFile(0);
+    const std::string huge = trackedListFile(PlistFileUserDefaults::kFileSizeLimit);
     std::mt19937 noise(7);
     std::string random(PlistFileUserDefaults::kFileSizeLimit + 1, '\0');
     std::generate(random.begin(), random.end(), [&] { return static_cast<char>(noise()); });

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -126,6 +127,24 @@ plist_t nodeOf(const DefaultsValue& value) {
     return std::visit(Make{}, value);
 }
 
+// Calls `visit(key, value)` for each entry of `dictionary`, in its order, until it returns false.
+template <class Visit> void forEachEntry(plist_t dictionary, Visit visit) {
+    plist_dict_iter iter = nullptr;
+    plist_dict_new_iter(dictionary, &iter);
+    for (;;) {
+        char* key = nullptr;
+        plist_t value = nullptr;
+        plist_dict_next_item(dictionary, iter, &key, &value);
+        if (!key)
+            break;
+        const bool goOn = visit(std::string_view(key), value);
+        std::free(key);
+        if (!goOn)
+            break;
+    }
+    std::free(iter);
+}
+
 // Whether two property-list trees hold the same values (a dictionary's order aside). libplist's own
 // comparison does not look into arrays and dictionaries.
 bool sameTree(plist_t a, plist_t b) {
@@ -185,22 +204,12 @@ bool sameTree(plist_t a, plist_t b) {
     case PLIST_DICT: {
         if (plist_dict_get_size(a) != plist_dict_get_size(b))
             return false;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(a, &iter);
         bool same = true;
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(a, iter, &key, &value);
-            if (!key)
-                break;
-            plist_t other = plist_dict_get_item(b, key);
+        forEachEntry(a, [&](std::string_view key, plist_t value) {
+            plist_t other = plist_dict_get_item(b, std::string(key).c_str());
             same = other && sameTree(value, other);
-            std::free(key);
-            if (!same)
-                break;
-        }
-        std::free(iter);
+            return same;
+        });
         return same;
     }
     default:
@@ -261,18 +270,10 @@ bool mendText(plist_t node) {
     }
     case PLIST_DICT: {
         bool mended = false;
-        plist_dict_iter iter = nullptr;
-        plist_dict_new_iter(node, &iter);
-        for (;;) {
-            char* key = nullptr;
-            plist_t value = nullptr;
-            plist_dict_next_item(node, iter, &key, &value);
-            if (!key)
-                break;
-            std::free(key);
+        forEachEntry(node, [&](std::string_view, plist_t value) {
             mended = mendText(value) || mended;
-        }
-        std::free(iter);
+            return true;
+        });
         return mended;
     }
     default:
@@ -282,18 +283,10 @@ bool mendText(plist_t node) {
 
 std::vector<std::string> keysOf(plist_t dictionary) {
     std::vector<std::string> keys;
-    plist_dict_iter iter = nullptr;
-    plist_dict_new_iter(dictionary, &iter);
-    for (;;) {
-        char* key = nullptr;
-        plist_t value = nullptr;
-        plist_dict_next_item(dictionary, iter, &key, &value);
-        if (!key)
-            break;
+    forEachEntry(dictionary, [&](std::string_view key, plist_t) {
         keys.emplace_back(key);
-        std::free(key);
-    }
-    std::free(iter);
+        return true;
+    });
     return keys;
 }
 
