@@ -43,7 +43,7 @@ rig_desktop_unavailable() {
            fusermount3 ss useradd; do
     command -v "$c" >/dev/null || missing="$missing $c"
   done
-  [ -z "$(echo $missing)" ] || { echo "missing commands: $(echo $missing) (scripts/setup installs them)"; return; }
+  [ -z "$(echo $missing)" ] || { echo "missing commands: $(echo $missing) (scripts/setup --demo installs them)"; return; }
   [ -r /dev/fuse ] && [ -w /dev/fuse ] || echo "no usable /dev/fuse for GVfs's share folders"
 }
 

@@ -21,11 +21,10 @@ Q_IMPORT_QML_PLUGIN(Corvane_AppPlugin)
 using namespace corvane;
 
 int main(int argc, char** argv) {
-    // The journal when one runs; CORVANE_LOG=stderr keeps the lines on standard error regardless.
-    if (qEnvironmentVariable("CORVANE_LOG") == QLatin1String("stderr"))
-        log::setSink(std::make_shared<log::StderrSink>());
-    else
-        log::setSink(log::makeSystemSink());
+    // The journal when one runs; CORVANE_LOG=stderr keeps the lines on standard error regardless, and
+    // CORVANE_LOG_PRIVATE=1 shows private arguments.
+    log::installSink(log::sinkChoiceFrom(qEnvironmentVariable("CORVANE_LOG").toStdString(),
+                                         qEnvironmentVariable("CORVANE_LOG_PRIVATE").toStdString()));
 
     // The windows are small and mostly still: drawn in software they keep the OpenGL stack out of a
     // process that stays up all session (tens of megabytes, and an LLVM JIT where there is no GPU).

@@ -162,7 +162,7 @@ void StderrSink::write(const Record& record) {
     line += " [";
     line += escapedForLine(record.category);
     line += "] ";
-    line += escapedForLine(record.message);
+    line += escapedForLine(showPrivate_ ? record.revealed : record.message);
     line += '\n';
     std::fwrite(line.data(), 1, line.size(), stderr);
 }

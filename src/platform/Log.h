@@ -37,10 +37,15 @@ class Sink {
 // standard error. Returns the sink it replaces.
 std::shared_ptr<Sink> setSink(std::shared_ptr<Sink> sink);
 
-// Lines on standard error, private arguments redacted, one line per record.
+// Lines on standard error, one line per record. Private arguments are redacted unless `showPrivate`
+// (the user's own choice, to tell which share a line is about).
 class StderrSink final : public Sink {
   public:
+    explicit StderrSink(bool showPrivate = false) : showPrivate_(showPrivate) {}
     void write(const Record& record) override;
+
+  private:
+    bool showPrivate_;
 };
 
 // `text` fit for one line of a plain-text log: a backslash, line breaks, tabs and other control

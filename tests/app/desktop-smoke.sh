@@ -15,7 +15,7 @@ own_session "$0" "$@"
 . "$here/desktop-session.sh"
 
 missing=$(desktop_missing)
-[ -z "$missing" ] || { echo "SKIP: missing $(echo $missing) (scripts/setup installs them)"; exit 77; }
+[ -z "$missing" ] || { echo "SKIP: missing $(echo $missing) (scripts/setup --tests installs them)"; exit 77; }
 command -v dbus-daemon >/dev/null || { echo "SKIP: dbus-daemon is not installed"; exit 77; }
 
 dir=$(mktemp -d)

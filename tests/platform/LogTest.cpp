@@ -1,4 +1,5 @@
 #include "platform/Log.h"
+#include "platform/linux/JournalLog.h"
 #include "platform/sim/CaptureLog.h"
 
 #include <gtest/gtest.h>
@@ -82,6 +83,60 @@ TEST_F(LogFormat, TheCaptureIsRemovedWithItsScope) {
     logger.log("outer");
     EXPECT_EQ(capture->lines().size(), outer + 1);
     EXPECT_EQ(last().text, "outer");
+}
+
+TEST(PrivateLog, TheSwitchIsOnlyTheValueOne) {
+    EXPECT_FALSE(sinkChoiceFrom("", "").showPrivate);
+    EXPECT_FALSE(sinkChoiceFrom("", "0").showPrivate);
+    EXPECT_FALSE(sinkChoiceFrom("", "yes").showPrivate);
+    EXPECT_TRUE(sinkChoiceFrom("", "1").showPrivate);
+    EXPECT_TRUE(sinkChoiceFrom("stderr", "").toStderr);
+    EXPECT_FALSE(sinkChoiceFrom("journal", "1").toStderr);
+}
+
+TEST(PrivateLog, TheStandardErrorSinkShowsPrivateArgumentsWhenAskedTo) {
+    StderrSink sink(true);
+    ::testing::internal::CaptureStderr();
+    sink.write(Record{Level::defaultLevel, kSubsystem, "GVfs", "mounted <private>", "mounted /run/user/1\n"});
+    std::string out = ::testing::internal::GetCapturedStderr();
+    // Shown, and still one escaped line.
+    EXPECT_TRUE(out.ends_with(" default [GVfs] mounted /run/user/1\\n\n")) << out;
+}
+
+// Installs a sink on standard error as the app does, logs through it, and puts the previous sink back.
+std::string logThroughInstalledSink(bool showPrivate) {
+    auto previous = setSink(nullptr);
+    ::testing::internal::CaptureStderr();
+    installSink(SinkChoice{.toStderr = true, .showPrivate = showPrivate});
+    Logger("MountManager")
+        .log("remounting %s as %s", "/run/user/1000/gvfs/smb-share:server=nas,share=photos", "alice");
+    std::string out = ::testing::internal::GetCapturedStderr();
+    setSink(previous);
+    return out;
+}
+
+TEST(PrivateLog, PrivateArgumentsAreRedactedByDefault) {
+    std::string out = logThroughInstalledSink(false);
+    EXPECT_NE(out.find("[MountManager] remounting <private> as <private>\n"), std::string::npos) << out;
+    EXPECT_EQ(out.find("photos"), std::string::npos) << out;
+    EXPECT_EQ(out.find("alice"), std::string::npos) << out;
+    EXPECT_EQ(out.find("CORVANE_LOG_PRIVATE"), std::string::npos) << out;
+}
+
+TEST(PrivateLog, TheSwitchShowsThemAndSaysSoOnceAtTheDefaultLevel) {
+    std::string out = logThroughInstalledSink(true);
+    EXPECT_NE(
+        out.find(
+            "[MountManager] remounting /run/user/1000/gvfs/smb-share:server=nas,share=photos as alice\n"),
+        std::string::npos)
+        << out;
+    const std::string notice =
+        " default [App] Private log arguments are shown in the clear (CORVANE_LOG_PRIVATE=1)";
+    auto first = out.find(notice);
+    ASSERT_NE(first, std::string::npos) << out;
+    EXPECT_EQ(out.find(notice, first + 1), std::string::npos) << out;
+    // The notice comes first, before any argument is shown.
+    EXPECT_LT(first, out.find("remounting"));
 }
 
 TEST(StderrLog, TextFromOutsideStaysOnItsOwnLine) {

@@ -17,7 +17,10 @@
 # The password is only ever in a file of mode 0600 and on standard input; never on a command line.
 # On exit (also on an error or a signal) every process it started is ended by its process id (the
 # processes of its own session, which it makes with setsid, and smbd by its pid file), a FUSE mount
-# left behind is removed and the folder deleted. Exit status: COMMAND's; 1 when the set-up failed.
+# left behind is removed and the folder deleted. The Unix account $RIG_USER is made when missing and
+# removed by the last rig to end, but only when a rig made it: an account that was there before is
+# kept. CORVANE_RIG_USER names the account (default corvanesmb). Exit status: COMMAND's; 1 when the
+# set-up failed.
 # Needs (Debian 12): samba samba-common-bin gvfs gvfs-backends gvfs-fuse fuse3 gnome-keyring
 #   dbus-daemon libglib2.0-bin iproute2 util-linux procps.
 set -u
@@ -57,7 +60,7 @@ for c in smbd smbpasswd gnome-keyring-daemon dbus-run-session gdbus setsid flock
 done
 
 RIG_DIR=$(mktemp -d "${TMPDIR:-/tmp}/smb-rig.XXXXXX"); export RIG_DIR
-RIG_USER=corvanesmb; export RIG_USER
+RIG_USER=${CORVANE_RIG_USER:-corvanesmb}; export RIG_USER
 RIG_SMBD_PIDFILE=$RIG_DIR/samba/smbd.pid; export RIG_SMBD_PIDFILE
 
 
@@ -80,16 +83,68 @@ teardown() {
     fusermount3 -u -z "$RIG_DIR/run/gvfs" 2>/dev/null || umount -l "$RIG_DIR/run/gvfs" 2>/dev/null
   fi
   rm -rf "$RIG_DIR"
+  account_release
 }
 trap 'teardown; exit $rc' EXIT
 trap 'rc=130; exit 130' INT
 trap 'rc=143; exit 143' TERM HUP
 rc=1
 
+# ---- the account ---------------------------------------------------------------------------------
+# Rigs run side by side (the tests, a demonstration) share one account: each signs in under a lock,
+# and the last one out removes the account if a rig made it. A rig that was killed leaves its entry;
+# an entry whose process is gone does not count. The record outlives a reboot, as the account does.
+ACCOUNT_STATE=/var/lib/corvane-smb-rig
+ACCOUNT_USERS=$ACCOUNT_STATE/$RIG_USER.users
+ACCOUNT_MADE=$ACCOUNT_STATE/$RIG_USER.made
+account_signed_in=0
+
+# The lock is a file of its own, so that the record's folder can go with the account.
+ACCOUNT_LOCK=/run/lock/corvane-smb-rig.account.lock
+[ -d /run/lock ] || ACCOUNT_LOCK=/tmp/corvane-smb-rig.account.lock
+account_lock() { exec 8>"$ACCOUNT_LOCK" && flock 8; }
+account_unlock() { flock -u 8; exec 8>&-; }
+
+account_acquire() {
+  account_lock || return 1
+  mkdir -m 700 "$ACCOUNT_STATE" 2>/dev/null
+  if [ -L "$ACCOUNT_STATE" ] || [ ! -O "$ACCOUNT_STATE" ] || [ ! -d "$ACCOUNT_STATE" ]; then
+    log "$ACCOUNT_STATE is not a folder of root's"; account_unlock; return 1
+  fi
+  if ! id "$RIG_USER" >/dev/null 2>&1; then
+    useradd -M -s /usr/sbin/nologin "$RIG_USER" || { account_unlock; return 1; }
+    : >"$ACCOUNT_MADE"
+  fi
+  mkdir -p "$ACCOUNT_USERS" && : >"$ACCOUNT_USERS/$$" && account_signed_in=1
+  account_unlock
+  [ $account_signed_in = 1 ]
+}
+
+account_release() {
+  [ $account_signed_in = 1 ] || return 0
+  account_signed_in=0
+  account_lock || return 0
+  rm -f "$ACCOUNT_USERS/$$"
+  local entry others=0
+  for entry in "$ACCOUNT_USERS"/*; do
+    [ -e "$entry" ] || continue
+    if kill -0 "${entry##*/}" 2>/dev/null; then others=1; else rm -f "$entry"; fi
+  done
+  if [ $others = 0 ] && [ -e "$ACCOUNT_MADE" ]; then
+    if userdel "$RIG_USER" 2>/dev/null || ! id "$RIG_USER" >/dev/null 2>&1; then
+      rm -f "$ACCOUNT_MADE"
+    else
+      log "could not remove the account $RIG_USER"
+    fi
+  fi
+  [ $others = 1 ] || rmdir "$ACCOUNT_USERS" 2>/dev/null
+  rmdir "$ACCOUNT_STATE" 2>/dev/null
+  account_unlock
+}
+
+account_acquire || { log "could not make the account $RIG_USER"; exit 1; }
+
 # ---- Samba ---------------------------------------------------------------------------------------
-# Rigs started together may both find the account missing: the second one finds it made.
-id "$RIG_USER" >/dev/null 2>&1 || useradd -M -s /usr/sbin/nologin "$RIG_USER" 2>/dev/null || id "$RIG_USER" >/dev/null 2>&1 \
-  || { log "could not make the account $RIG_USER"; exit 1; }
 S=$RIG_DIR/samba
 mkdir -p "$S"/{private,lock,state,cache,log,pid,ncalrpc} "$RIG_DIR/share/sub" "$RIG_DIR/pub" "$RIG_DIR/team" \
          "$RIG_DIR/run" "$RIG_DIR/home"

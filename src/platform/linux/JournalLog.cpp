@@ -24,16 +24,32 @@ int priorityOf(Level level) {
 void JournalSink::write(const Record& record) {
     std::string subsystem(record.subsystem);
     std::string category(record.category);
-    sd_journal_send("MESSAGE=%s", record.message.c_str(), "PRIORITY=%d", priorityOf(record.level),
+    const std::string& message = showPrivate_ ? record.revealed : record.message;
+    sd_journal_send("MESSAGE=%s", message.c_str(), "PRIORITY=%d", priorityOf(record.level),
                     "SYSLOG_IDENTIFIER=corvane", "CORVANE_SUBSYSTEM=%s", subsystem.c_str(),
                     "CORVANE_CATEGORY=%s", category.c_str(), nullptr);
 }
 
-std::shared_ptr<Sink> makeSystemSink() {
+SinkChoice sinkChoiceFrom(std::string_view corvaneLog, std::string_view corvaneLogPrivate) {
+    return SinkChoice{.toStderr = corvaneLog == "stderr", .showPrivate = corvaneLogPrivate == "1"};
+}
+
+std::shared_ptr<Sink> makeSystemSink(bool showPrivate) {
     std::error_code ec;
     if (std::filesystem::exists("/run/systemd/journal/socket", ec))
-        return std::make_shared<JournalSink>();
-    return std::make_shared<StderrSink>();
+        return std::make_shared<JournalSink>(showPrivate);
+    return std::make_shared<StderrSink>(showPrivate);
+}
+
+void installSink(const SinkChoice& choice) {
+    if (choice.toStderr)
+        setSink(std::make_shared<StderrSink>(choice.showPrivate));
+    else
+        setSink(makeSystemSink(choice.showPrivate));
+    if (choice.showPrivate)
+        Logger("App").log(
+            "Private log arguments are shown in the clear (CORVANE_LOG_PRIVATE=1): paths, share "
+            "and user names; unset it to redact them again");
 }
 
 } // namespace corvane::log

@@ -51,7 +51,7 @@ inline std::optional<std::string> rigUnavailable() {
     for (const char* command : {"smbd", "smbpasswd", "gnome-keyring-daemon", "dbus-run-session", "gdbus",
                                 "gio", "fusermount3", "ss", "setsid", "flock", "useradd"})
         if (!onPath(command))
-            return std::string("missing command ") + command + " (scripts/setup installs it)";
+            return std::string("missing command ") + command + " (scripts/setup --tests installs it)";
     for (const char* file : {"/usr/libexec/gvfsd", "/usr/libexec/gvfsd-smb", "/usr/libexec/gvfsd-fuse"})
         if (::access(file, X_OK) != 0)
             return std::string("missing ") + file + " (scripts/setup installs gvfs)";
