@@ -52,7 +52,9 @@ grep -q '<launchable type="desktop-id">corvane.desktop</launchable>' "$metainfo"
 
 missing=()
 if command -v desktop-file-validate >/dev/null; then
-  desktop-file-validate "$entry" || fail "desktop-file-validate rejects $entry"
+  # It prints its warnings and hints but exits 0 on them: any word from it fails the test.
+  said=$(desktop-file-validate "$entry" 2>&1) || { echo "$said"; fail "desktop-file-validate rejects $entry"; }
+  [ -z "$said" ] || { echo "$said"; fail "desktop-file-validate has remarks on $entry"; }
 else
   missing+=(desktop-file-validate)
 fi
@@ -62,7 +64,7 @@ else
   missing+=(appstreamcli)
 fi
 if [ ${#missing[@]} -gt 0 ]; then
-  echo "SKIP: the installed files are right, but ${missing[*]} is not installed to validate them (scripts/setup installs it)"
+  echo "SKIP: the installed files are right but not validated; not installed: ${missing[*]} (scripts/setup installs desktop-file-utils and appstream)"
   exit 77
 fi
 echo "PASS: installed ${#expected[@]} files under a staging prefix; both validators accept them"
