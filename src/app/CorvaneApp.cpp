@@ -6,6 +6,7 @@
 #include "app/Scenes.h"
 #include "app/TrayIcon.h"
 #include "model/SettingsStore.h"
+#include "platform/BuildInfo.h"
 #include "platform/Log.h"
 #include "platform/linux/LinuxPlatform.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
@@ -73,9 +74,12 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
     alerts_ = std::make_unique<ui::MessageBoxAlerts>();
     linux_ = std::make_unique<platform::LinuxPlatform>(scheduler_, *passwordPrompt_, *alerts_,
                                                        platformOptions(options_.preferencesFile));
+    // The entry starts this very program: the installed one when it runs installed; run from a build
+    // tree, that tree's copy, which registering logs as not installed.
+    const std::string program = QCoreApplication::applicationFilePath().toStdString();
     loginItems_ = std::make_unique<platform::XdgAutostartLoginItems>(
-        platform::XdgAutostartLoginItems::standardFolder(),
-        QCoreApplication::applicationFilePath().toStdString());
+        platform::XdgAutostartLoginItems::standardFolder(), program,
+        platform::XdgAutostartLoginItems::originOf(program, platform::build::kDesktopEntryFromProgramFolder));
     settings_ = std::make_unique<SettingsStore>(linux_->defaults, *loginItems_, linux_->bundle);
     network_ = std::make_unique<QNetworkAccessManager>();
     services_ = AppServices::create(linux_->platform,

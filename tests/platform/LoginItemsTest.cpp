@@ -1,4 +1,6 @@
+#include "platform/BuildInfo.h"
 #include "platform/linux/XdgAutostartLoginItems.h"
+#include "platform/sim/CaptureLog.h"
 #include "platform/sim/SimLoginItems.h"
 #include "support/TempFolder.h"
 
@@ -192,7 +194,8 @@ TEST_F(XdgAutostartTest, APathThatNoEntryCanHoldFailsRegistration) {
         EXPECT_FALSE(std::filesystem::exists(autostart));
         EXPECT_EQ(refused.mainAppStatus(), LoginItemStatus::notRegistered);
     }
-    XdgAutostartLoginItems badName(autostart, "/usr/bin/corvane", "Corvane \xe9");
+    XdgAutostartLoginItems badName(autostart, "/usr/bin/corvane", XdgAutostartLoginItems::Origin::installed,
+                                   "Corvane \xe9");
     EXPECT_FALSE(badName.registerMainApp());
     EXPECT_FALSE(std::filesystem::exists(autostart));
 }
@@ -212,6 +215,71 @@ TEST_F(XdgAutostartTest, ALinkedEntryIsWrittenThroughAndLeftoversAreRemoved) {
     EXPECT_EQ(items.mainAppStatus(), LoginItemStatus::enabled);
     EXPECT_FALSE(std::filesystem::exists(config / "dotfiles/.corvane.desktop.Ab12Cd"));
     EXPECT_TRUE(std::filesystem::exists(config / "dotfiles/.corvane.desktop.keep"));
+}
+
+TEST(XdgAutostartOrigin, AProgramIsInstalledWhenTheDesktopEntryInstalledWithItIsBesideIt) {
+    TempFolder root;
+    const std::filesystem::path fromProgramFolder(std::string(build::kDesktopEntryFromProgramFolder));
+    // The layout the install rules make, under a prefix of the test's own.
+    std::filesystem::path program = root / "prefix/bin/corvane";
+    std::filesystem::create_directories(program.parent_path());
+    writeAll(program, "");
+    EXPECT_EQ(XdgAutostartLoginItems::originOf(program, fromProgramFolder),
+              XdgAutostartLoginItems::Origin::notInstalled);
+    std::filesystem::path entry = (program.parent_path() / fromProgramFolder).lexically_normal();
+    EXPECT_EQ(entry, root / "prefix/share/applications/corvane.desktop");
+    std::filesystem::create_directories(entry.parent_path());
+    writeAll(entry, "[Desktop Entry]\n");
+    EXPECT_EQ(XdgAutostartLoginItems::originOf(program, fromProgramFolder),
+              XdgAutostartLoginItems::Origin::installed);
+
+    // A build tree has the program but no entry beside it; a folder in the entry's place is no entry.
+    std::filesystem::path built = root / "build/src/app/corvane";
+    std::filesystem::create_directories(built.parent_path());
+    writeAll(built, "");
+    EXPECT_EQ(XdgAutostartLoginItems::originOf(built, fromProgramFolder),
+              XdgAutostartLoginItems::Origin::notInstalled);
+    std::filesystem::create_directories(root / "build/src/share/applications/corvane.desktop");
+    EXPECT_EQ(XdgAutostartLoginItems::originOf(built, "../share/applications/corvane.desktop"),
+              XdgAutostartLoginItems::Origin::notInstalled);
+}
+
+TEST(XdgAutostartOrigin, RegisteringSaysWhetherTheEntryStartsAnInstalledProgram) {
+    TempFolder config;
+    corvane::log::ScopedCapture capture;
+    const std::string entry = (config / "autostart/corvane.desktop").string();
+
+    XdgAutostartLoginItems installed(config / "autostart", "/usr/bin/corvane");
+    ASSERT_TRUE(installed.registerMainApp());
+    ASSERT_EQ(capture->lines().size(), 1u);
+    EXPECT_EQ(capture->lines()[0].level, corvane::log::Level::defaultLevel);
+    EXPECT_EQ(capture->lines()[0].text,
+              "The autostart entry " + entry + " starts the installed program /usr/bin/corvane");
+    EXPECT_EQ(capture->lines()[0].redacted,
+              "The autostart entry <private> starts the installed program <private>");
+
+    capture->clear();
+    XdgAutostartLoginItems built(config / "autostart", "/home/me/corvane/build/release/src/app/corvane",
+                                 XdgAutostartLoginItems::Origin::notInstalled);
+    ASSERT_TRUE(built.registerMainApp());
+    EXPECT_NE(readAll(config / "autostart/corvane.desktop")
+                  .find("\nExec=/home/me/corvane/build/release/src/app/corvane\n"),
+              std::string::npos);
+    ASSERT_EQ(capture->texts("LaunchAtLogin").size(), 1u);
+    EXPECT_EQ(
+        capture->texts("LaunchAtLogin")[0],
+        "The autostart entry " + entry +
+            " starts /home/me/corvane/build/release/src/app/corvane, a program "
+            "that was not installed: rebuilding, moving or deleting it leaves the entry starting nothing. "
+            "For an entry that lasts, install Corvane and turn Launch at login on from the installed "
+            "program");
+
+    // Unregistering and a failed registration say nothing of where an entry points.
+    capture->clear();
+    ASSERT_TRUE(built.unregisterMainApp());
+    XdgAutostartLoginItems multiline(config / "autostart", "/opt/a\nb");
+    EXPECT_FALSE(multiline.registerMainApp());
+    EXPECT_TRUE(capture->lines().empty());
 }
 
 TEST(XdgAutostartFolder, IsInTheUserConfigFolder) {

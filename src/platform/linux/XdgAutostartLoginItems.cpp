@@ -1,5 +1,6 @@
 #include "platform/linux/XdgAutostartLoginItems.h"
 
+#include "platform/Log.h"
 #include "platform/Utf8.h"
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgPaths.h"
@@ -13,6 +14,11 @@
 namespace corvane::platform {
 
 namespace {
+
+const log::Logger& logger() {
+    static const log::Logger instance("LaunchAtLogin");
+    return instance;
+}
 
 std::string trimmed(std::string_view text) {
     auto begin = text.find_first_not_of(" \t\r");
@@ -99,8 +105,18 @@ bool isSwitchedOff(std::istream& text) {
 } // namespace
 
 XdgAutostartLoginItems::XdgAutostartLoginItems(std::filesystem::path autostartFolder, std::string executable,
-                                               std::string appName)
-    : folder_(std::move(autostartFolder)), executable_(std::move(executable)), appName_(std::move(appName)) {}
+                                               Origin origin, std::string appName)
+    : folder_(std::move(autostartFolder)), executable_(std::move(executable)), origin_(origin),
+      appName_(std::move(appName)) {}
+
+XdgAutostartLoginItems::Origin
+XdgAutostartLoginItems::originOf(const std::filesystem::path& executable,
+                                 const std::filesystem::path& desktopEntryFromProgramFolder) {
+    std::error_code ec;
+    bool entry =
+        std::filesystem::is_regular_file(executable.parent_path() / desktopEntryFromProgramFolder, ec);
+    return entry ? Origin::installed : Origin::notInstalled;
+}
 
 std::filesystem::path XdgAutostartLoginItems::standardFolder() {
     return xdg::configHome() / "autostart";
@@ -165,6 +181,14 @@ LoginItemResult XdgAutostartLoginItems::registerMainApp() {
         removeStaleTemporaryFiles(*file);
     if (auto failure = writeFileAtomically(entryPath(), *text, 0644))
         return LoginItemResult::failure(*failure);
+    if (origin_ == Origin::installed)
+        logger().log("The autostart entry %{private}s starts the installed program %{private}s",
+                     entryPath().string(), executable_);
+    else
+        logger().log("The autostart entry %{private}s starts %{private}s, a program that was not installed: "
+                     "rebuilding, moving or deleting it leaves the entry starting nothing. For an entry "
+                     "that lasts, install Corvane and turn Launch at login on from the installed program",
+                     entryPath().string(), executable_);
     return LoginItemResult::success();
 }
 

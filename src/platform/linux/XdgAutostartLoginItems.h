@@ -15,12 +15,22 @@ namespace corvane::platform {
 // a path that an entry cannot hold makes registration fail.
 class XdgAutostartLoginItems final : public LoginItems {
   public:
+    // Whether the program an entry starts was installed. One that was not (a build tree) goes when it is
+    // rebuilt, moved or cleaned away, and the entry with it: registering says so in the log.
+    enum class Origin { installed, notInstalled };
+
     // `autostartFolder` is usually standardFolder(); `executable` the absolute path of the app to start.
     XdgAutostartLoginItems(std::filesystem::path autostartFolder, std::string executable,
-                           std::string appName = "Corvane");
+                           Origin origin = Origin::installed, std::string appName = "Corvane");
 
     // "autostart" in the user's configuration folder.
     static std::filesystem::path standardFolder();
+
+    // Where `executable` comes from: installed when the desktop entry installed with the program is at
+    // `desktopEntryFromProgramFolder` (build::kDesktopEntryFromProgramFolder) from its folder. Relative,
+    // so a program installed under any prefix or staged in a package's tree counts as installed.
+    static Origin originOf(const std::filesystem::path& executable,
+                           const std::filesystem::path& desktopEntryFromProgramFolder);
 
     LoginItemStatus mainAppStatus() const override;
     LoginItemResult registerMainApp() override;
@@ -37,6 +47,7 @@ class XdgAutostartLoginItems final : public LoginItems {
   private:
     std::filesystem::path folder_;
     std::string executable_;
+    Origin origin_;
     std::string appName_;
 };
 
