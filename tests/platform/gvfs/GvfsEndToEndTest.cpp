@@ -91,10 +91,11 @@ class GvfsEndToEnd : public test::RigPlatformTest {
             return satisfies<std::optional<MountedVolume>>(monitor->trackedVolume(path), test);
         });
     }
-    bool engine(std::function<bool(const MountManager::Snapshot&)> test) {
+    bool engine(std::function<bool(const MountManager::Snapshot&)> test,
+                runtime::Duration limit = kStepLimit) {
         auto manager = services->mountManager();
         return eventually(
-            [manager, test] { return satisfies<MountManager::Snapshot>(manager->snapshot(), test); });
+            [manager, test] { return satisfies<MountManager::Snapshot>(manager->snapshot(), test); }, limit);
     }
     bool shareListed(const std::string& path) { return linux->volumes.shareAt(path).has_value(); }
 };
@@ -163,10 +164,21 @@ TEST_F(GvfsEndToEnd, ADeadShareIsForcedOffAndRemountedOnceItsServerAnswersAgain)
     const double remounted = secondsSince(stopped);
     ASSERT_TRUE(record(path, [](const auto& v) { return v && v->isMounted && v->remountCount == 1; }));
     const auto remountedAt = runtime::WallTime::clock::now();
-    // The attempt ends once it sees the share; nothing more is pending.
-    ASSERT_TRUE(engine([](const auto& s) {
-        return !s.processing && s.queued.empty() && s.countingDown.empty() && s.mountRetryCounts.empty();
-    }));
+    // The attempt ends once it sees the share; nothing more is pending. Its mount call may still be
+    // waiting for its bound (a silent mount's 15 s and the 3 s probe) on a slow machine, hence twice the
+    // step limit. What the engine logged tells, should it not end.
+    ASSERT_TRUE(engine(
+        [](const auto& s) {
+            return !s.processing && s.queued.empty() && s.countingDown.empty() && s.mountRetryCounts.empty();
+        },
+        2 * kStepLimit))
+        << [&] {
+               std::string told;
+               for (const auto& line : capture->lines())
+                   if (line.category == "MountManager" || line.category == "Mount")
+                       told += "\n  [" + line.category + "] " + line.text;
+               return "the engine is still busy with the share:" + told;
+           }();
     // The tracked list catches up, and keep-alive pings the share again.
     ASSERT_TRUE(waitUntil(
         [&] {
