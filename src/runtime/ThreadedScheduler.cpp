@@ -168,6 +168,11 @@ std::size_t ThreadPool::threadCount() const {
     return threads_.size();
 }
 
+bool ThreadPool::waitForThreadCount(std::size_t count, Duration within) const {
+    std::unique_lock lock(mutex_);
+    return shrunk_.wait_for(lock, within, [&] { return threads_.size() <= count; });
+}
+
 // Called with the mutex held, so that the new thread finds its own entry.
 void ThreadPool::startThread() {
     std::uint64_t key = ++lastThreadKey_;
@@ -212,6 +217,7 @@ void ThreadPool::work(std::uint64_t key) {
             auto self = threads_.extract(key);
             ended_.push_back(std::move(self.mapped()));
             lock.unlock();
+            shrunk_.notify_all();
             for (auto& t : earlier)
                 t.join();
             return;

@@ -67,12 +67,16 @@ class ThreadPool {
     void shutdown();
     // Threads that have not ended (busy or idle).
     std::size_t threadCount() const;
+    // Waits until at most `count` threads are left, or `within` has passed; whether they are.
+    bool waitForThreadCount(std::size_t count, Duration within) const;
 
   private:
     void work(std::uint64_t key);
     void startThread();
     mutable std::mutex mutex_;
     std::condition_variable ready_;
+    // Told each time a thread ends on its own.
+    mutable std::condition_variable shrunk_;
     std::map<std::pair<int, std::uint64_t>, Job> queue_;
     std::uint64_t sequence_ = 0;
     std::size_t idle_ = 0;
@@ -129,6 +133,10 @@ class ThreadedScheduler final : public Scheduler {
     std::size_t pendingTimerCount() const { return clock_.pendingTimerCount(); }
     // The threads of the pool for blocking work, busy or idle.
     std::size_t blockingThreadCount() const { return blockingPool_.threadCount(); }
+    // Waits until at most `count` of them are left, or `within` has passed; whether they are.
+    bool waitForBlockingThreadCount(std::size_t count, Duration within) const {
+        return blockingPool_.waitForThreadCount(count, within);
+    }
     Executor& backgroundExecutor(Priority priority) override;
     std::unique_ptr<Executor> makeSerialExecutor(std::string name) override;
 

@@ -11,10 +11,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <ctime>
 #include <future>
 #include <latch>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -269,16 +271,26 @@ TEST_F(ThreadedRuntime, AResumerFromAPlatformThreadContinuesTheTaskOnItsExecutor
     EXPECT_EQ(got.get(), std::make_pair(9, true));
 }
 
-// Waits until `condition` holds, or until the patience runs out; returns whether it holds.
-template <class F> bool eventually(F condition) {
-    const auto giveUp = std::chrono::steady_clock::now() + kPatience;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > giveUp)
-            return false;
-        std::this_thread::sleep_for(1ms);
+// A count that jobs raise and the test waits on, with the patience as its bound.
+class WaitableCount {
+  public:
+    void add() {
+        {
+            std::lock_guard lock(mutex_);
+            ++count_;
+        }
+        changed_.notify_all();
     }
-    return true;
-}
+    bool reaches(std::size_t n) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, kPatience, [&] { return count_ >= n; });
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::size_t count_ = 0;
+};
 
 TEST(ThreadedSchedulerPool, ThreadsStartedForABurstOfBlockingWorkEndOnceIdle) {
     constexpr std::size_t burst = 16;
@@ -289,24 +301,25 @@ TEST(ThreadedSchedulerPool, ThreadsStartedForABurstOfBlockingWorkEndOnceIdle) {
     for (int round = 0; round < 3; ++round) {
         SCOPED_TRACE(round);
         std::latch release(1);
-        std::atomic<std::size_t> started = 0;
-        std::atomic<std::size_t> finished = 0;
+        WaitableCount started;
+        WaitableCount finished;
         for (std::size_t i = 0; i < burst; ++i)
             scheduler->backgroundExecutor(Priority::utility).post([&] {
-                ++started;
+                started.add();
                 release.wait();
-                ++finished;
+                finished.add();
             });
-        ASSERT_TRUE(eventually([&] { return started == burst; }));
+        ASSERT_TRUE(started.reaches(burst));
         // Each job blocks a thread of its own.
         EXPECT_GE(scheduler->blockingThreadCount(), burst);
         release.count_down();
         if (round == 2) {
-            ASSERT_TRUE(eventually([&] { return finished == burst; }));
+            ASSERT_TRUE(finished.reaches(burst));
             scheduler.reset();
             break;
         }
-        EXPECT_TRUE(eventually([&] { return finished == burst && scheduler->blockingThreadCount() == 1; }))
+        ASSERT_TRUE(finished.reaches(burst));
+        EXPECT_TRUE(scheduler->waitForBlockingThreadCount(1, kPatience))
             << scheduler->blockingThreadCount() << " threads left";
     }
 }
