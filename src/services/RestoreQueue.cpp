@@ -173,21 +173,15 @@ runtime::Task<void> AppServices::runSweep() {
     // 2.
     setIsSweeping(true);
     setSweepNeedsRerun(false);
-    try {
-        // 3–4.
-        for (;;) {
-            co_await performSweep();
-            if (!sweepNeedsRerun_)
-                break;
-            setSweepNeedsRerun(false);
-        }
-    } catch (...) {
-        // A flag left raised would fold every later sweep into this dead one.
-        setIsSweeping(false);
-        throw;
+    // 5. However the sweep ends: a flag left raised would fold every later sweep into a dead one.
+    const services_detail::AtScopeExit lower([this] { setIsSweeping(false); });
+    // 3–4.
+    for (;;) {
+        co_await performSweep();
+        if (!sweepNeedsRerun_)
+            break;
+        setSweepNeedsRerun(false);
     }
-    // 5.
-    setIsSweeping(false);
 }
 
 void AppServices::dropUnrestorableEntries() {
