@@ -108,10 +108,17 @@ void CorvaneApp::launch() {
             [this] { tray_->setSymbol(label_->symbol()); });
     connect(tray_.get(), &TrayIcon::clicked, this, [this] { scenes_->togglePopover(tray_->geometry()); });
     connect(tray_.get(), &TrayIcon::created, this, [this](TrayHost host) {
-        const char* name = host == TrayHost::statusNotifier ? "StatusNotifierItem"
-                           : host == TrayHost::xembed       ? "XEmbed"
-                                                            : "none found";
-        logger().log("Tray icon shown (host: %{public}s)", std::string(name));
+        if (host == TrayHost::none) {
+            // The icon stays made: a host that comes later still shows it. Until then the window is the
+            // only way to reach the app, once per launch; another start shows it again.
+            logger().error("No system tray on this desktop: Corvane's icon cannot be shown. Install a tray "
+                           "host, for example the AppIndicator extension on GNOME "
+                           "(gnome-shell-extension-appindicator); meanwhile Corvane opens as a window");
+            scenes_->showStatusWindow();
+            return;
+        }
+        logger().log("Tray icon shown (host: %{public}s)",
+                     std::string(host == TrayHost::statusNotifier ? "StatusNotifierItem" : "XEmbed"));
         // Ready before the first click, once the icon is up.
         QTimer::singleShot(0, scenes_.get(), [this] { scenes_->preparePopover(); });
     });
@@ -127,6 +134,18 @@ void CorvaneApp::launch() {
     };
     launchTask_ = runtime::spawn(main_, runLaunch(std::move(steps)));
     logger().log("Corvane %{public}s started", std::string(platform::build::kShortVersion));
+}
+
+void CorvaneApp::showWhenAsked() {
+    if (!scenes_)
+        return; // quitting
+    const bool iconOnScreen = tray_ && tray_->isCreated() && currentTrayHost() != TrayHost::none;
+    logger().log("Another start asked for Corvane: showing the %{public}s",
+                 std::string(iconOnScreen ? "popover" : "status window"));
+    if (iconOnScreen)
+        scenes_->openPopover(tray_->geometry());
+    else
+        scenes_->showStatusWindow();
 }
 
 bool CorvaneApp::shutDown(std::chrono::milliseconds bound) {

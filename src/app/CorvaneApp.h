@@ -57,6 +57,10 @@ class CorvaneApp final : public QObject {
     // the services start, whatever becomes of the icon.
     void launch();
 
+    // Another start asked for Corvane: the popover at the icon, or the status window when no tray shows
+    // the icon.
+    void showWhenAsked();
+
     // Stops the services in the order the runtime needs, running the event loop meanwhile, and
     // releases the coordinator. False when that did not finish within `bound`: work is still under way
     // that may hold the coordinator, and the process must end without tearing down the rest.

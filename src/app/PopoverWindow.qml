@@ -5,15 +5,17 @@ import Corvane.Ui
 // The popover under the tray icon: a frameless tool window that closes when it loses activation. Its
 // background is opaque: transparent corners render black on X11 without a compositor. The scenes size
 // and place it, in one step, whenever its content's size changes: above an icon at the bottom of the
-// screen, a window that grew by itself would first reach down over the icon.
+// screen, a window that grew by itself would first reach down over the icon. On a desktop with no tray
+// the scenes show it as an ordinary window instead (`asWindow`), framed and kept until it is closed.
 Window {
     id: window
 
     required property ViewContext context
     required property var scenes
+    property bool asWindow: false
 
     title: "Corvane"
-    flags: Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
+    flags: asWindow ? Qt.Window : Qt.Tool | Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint
     visible: false
     color: SystemColors.windowBackground
     readonly property int contentWidth: Math.max(Math.ceil(content.implicitWidth), 280)
@@ -23,9 +25,10 @@ Window {
     width: 280
     height: 80
 
-    onActiveChanged: if (!active && visible) scenes.closePopover()
+    onActiveChanged: if (!asWindow && !active && visible) scenes.closePopover()
 
     Rectangle {
+        visible: !window.asWindow
         anchors.fill: parent
         color: "transparent"
         border.color: SystemColors.separator

@@ -163,14 +163,41 @@ void Scenes::togglePopover(QRect iconGeometry) {
     }
     if (popoverClosedAt_.isValid() && popoverClosedAt_.elapsed() < kClosingClickMs)
         return;
+    openPopover(iconGeometry);
+}
+
+void Scenes::openPopover(QRect iconGeometry) {
     QQuickWindow* popover = make(QStringLiteral("popover"));
     if (!popover)
         return;
-    place(iconGeometry);
+    if (popoverAsWindow_ && popover->isVisible())
+        popover->hide(); // a window's flags change while it is hidden
+    setPopoverAsWindow(false);
+    place(iconGeometry.isValid() && !iconGeometry.isEmpty() ? iconGeometry : popoverAnchor_);
     popover->show();
     popover->raise();
     popover->requestActivate();
     Q_EMIT windowShown(QStringLiteral("popover"));
+}
+
+void Scenes::showStatusWindow() {
+    QQuickWindow* popover = make(QStringLiteral("popover"));
+    if (!popover)
+        return;
+    if (!popoverAsWindow_) {
+        popover->hide();
+        setPopoverAsWindow(true);
+        arrangePopover();
+    }
+    popover->show();
+    popover->raise();
+    popover->requestActivate();
+    Q_EMIT windowShown(QStringLiteral("popover"));
+}
+
+void Scenes::setPopoverAsWindow(bool asWindow) {
+    popoverAsWindow_ = asWindow;
+    popover_->setProperty("asWindow", asWindow);
 }
 
 void Scenes::place(QRect iconGeometry) {
@@ -181,6 +208,10 @@ void Scenes::place(QRect iconGeometry) {
 }
 
 void Scenes::arrangePopover() {
+    if (popover_ && popoverAsWindow_) {
+        arrangeStatusWindow();
+        return;
+    }
     if (!popover_ || !popoverAnchor_.isValid())
         return;
     const QRect anchor = popoverAnchor_;
@@ -202,6 +233,22 @@ void Scenes::arrangePopover() {
     if (popover_->screen() != screen)
         popover_->setScreen(screen);
     popover_->setGeometry(x, y, width, height);
+}
+
+void Scenes::arrangeStatusWindow() {
+    QScreen* screen = popover_->isVisible() ? popover_->screen() : QGuiApplication::primaryScreen();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1024, 768);
+    // Room for a long list, yet plainly a window on the screen rather than the screen.
+    popover_->setProperty("availableHeight", area.height() * 3 / 4);
+    const int width = std::min(popover_->property("contentWidth").toInt(), area.width());
+    const int height = std::min(popover_->property("contentHeight").toInt(), area.height());
+    if (popover_->isVisible()) {
+        // Where the user put it; only its size follows the content.
+        popover_->resize(width, height);
+        return;
+    }
+    popover_->setGeometry(area.left() + std::max(0, (area.width() - width) / 2),
+                          area.top() + std::max(0, (area.height() - height) / 2), width, height);
 }
 
 } // namespace corvane::app

@@ -56,6 +56,12 @@ class Scenes final : public ui::Scene {
     // Opens the popover under the icon at `iconGeometry` (at the pointer when the host gives none),
     // or closes it when it is open.
     void togglePopover(QRect iconGeometry);
+    // Opens the popover under the icon at `iconGeometry` (where it last opened when the host gives
+    // none), or raises it when it is open.
+    void openPopover(QRect iconGeometry);
+    // The popover's content as an ordinary window in the middle of the screen, for a desktop with no
+    // tray to click; it stays until the user closes it. The icon's next click opens the popover again.
+    void showStatusWindow();
     // Made ahead of the first click, so that the click only shows it.
     void preparePopover();
     QQuickWindow* window(const QString& id);
@@ -69,6 +75,9 @@ class Scenes final : public ui::Scene {
     QQuickWindow* make(const QString& id);
     // Places the popover for the icon at `iconGeometry` and keeps it placed there as it changes size.
     void place(QRect iconGeometry);
+    void setPopoverAsWindow(bool asWindow);
+    // Sizes the status window to its content: in the middle of the screen when it opens.
+    void arrangeStatusWindow();
 
   private Q_SLOTS:
     // Sizes the popover to its content and places it at its icon: beside the icon, on the side with
@@ -86,6 +95,8 @@ class Scenes final : public ui::Scene {
     QPointer<QQuickWindow> passwordDialog_;
     // What the popover was last opened at; none until it first opens.
     QRect popoverAnchor_;
+    // Whether the popover's window is shown as an ordinary window rather than at an icon.
+    bool popoverAsWindow_ = false;
     // A click on the icon first takes activation from the open popover, which closes it; the click
     // itself must then not open it again.
     QElapsedTimer popoverClosedAt_;

@@ -1,16 +1,20 @@
 // corvane: the tray app that keeps SMB shares connected.
 #include "app/CorvaneApp.h"
+#include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
 #include "platform/BuildInfo.h"
 #include "platform/Log.h"
 #include "platform/linux/JournalLog.h"
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QQuickWindow>
 #include <QSGRendererInterface>
+#include <QStandardPaths>
 #include <QString>
 #include <QtQml/qqmlextensionplugin.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -43,6 +47,18 @@ int main(int argc, char** argv) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     log::Logger logger("App");
+    // One Corvane per user: a later start shows the running one and ends before it touches anything.
+    app::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
+                                 QDBusConnection::sessionBus());
+    if (instance.claim() == app::SingleInstance::Claim::running) {
+        if (instance.askToShow(std::chrono::seconds(5))) {
+            logger.log("Corvane is already running: it was asked to show itself");
+            return 0;
+        }
+        logger.error("Corvane is already running but did not answer the request to show itself");
+        return 1;
+    }
+
     app::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &app::TerminationSignals::received, &application,
                      [&logger](int signalNumber) {
@@ -56,7 +72,12 @@ int main(int argc, char** argv) {
     };
     auto root = std::make_unique<app::CorvaneApp>(std::move(options));
     root->launch();
+    QObject::connect(&instance, &app::SingleInstance::showRequested, root.get(),
+                     &app::CorvaneApp::showWhenAsked);
     const int status = QApplication::exec();
+    // Still the one instance until the process ends (the teardown may write the preferences), but
+    // nothing is shown any more.
+    QObject::disconnect(&instance, nullptr, root.get(), nullptr);
 
     if (!root->shutDown(std::chrono::seconds(5))) {
         // Work under way may still hold what the rest would tear down; the system reclaims it all.

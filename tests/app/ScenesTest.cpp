@@ -100,6 +100,43 @@ TEST_F(ScenesTest, TheIconTogglesThePopoverButNotOnTheClickThatClosedIt) {
     EXPECT_FALSE(popover->isVisible());
 }
 
+TEST_F(ScenesTest, WithoutATrayThePopoverIsAFramedWindowAndTheIconMakesItAPopoverAgain) {
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    scenes->showStatusWindow();
+    QQuickWindow* window = scenes->window("popover");
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->flags().testFlag(Qt::Window));
+    EXPECT_FALSE(window->flags().testFlag(Qt::FramelessWindowHint));
+    // In the middle of the screen, whole.
+    EXPECT_TRUE(screen.contains(window->geometry()));
+    EXPECT_LE(std::abs(window->geometry().center().x() - screen.center().x()), 1);
+
+    // A long list grows it within the screen; it stays where it is.
+    const QPoint at = window->position();
+    std::vector<MountedVolume> many;
+    for (int i = 0; i < 30; ++i)
+        many.push_back(test::sampleVolume("/Volumes/Share " + std::to_string(i), "Share " + std::to_string(i),
+                                          "smb://alice@nas/s" + std::to_string(i)));
+    const int before = window->height();
+    world.settings->setTrackedVolumes(many);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return window->height() > before; }, 5000));
+    EXPECT_EQ(window->position(), at);
+    EXPECT_LE(window->height(), screen.height());
+
+    // Shown again while it is open: the same window, raised.
+    scenes->showStatusWindow();
+    EXPECT_EQ(scenes->window("popover"), window);
+    EXPECT_TRUE(window->isVisible());
+
+    // A host came later and its icon was clicked: the popover again, at the icon.
+    const QRect icon(100, 0, 24, 24);
+    scenes->openPopover(icon);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_GE(window->y(), icon.bottom());
+}
+
 TEST_F(ScenesTest, ThePopoverStaysAboveAnIconAtTheBottomAsItGrows) {
     // The offscreen platform's one screen is small (800 × 800); the icon sits in a panel along its
     // bottom edge.

@@ -2,8 +2,9 @@
 # desktop smoke test, scripts/bench and the demonstration in scripts/run.
 #
 #   desktop_missing          prints what this machine lacks for it (nothing when it has all)
-#   desktop_start DIR        Xvfb (-noreset) with openbox and an XEmbed tray (trayer) at the top right;
-#                            exports DISPLAY; logs in DIR
+#   desktop_start DIR [notray]
+#                            Xvfb (-noreset) with openbox and an XEmbed tray (trayer) at the top right,
+#                            or no tray at all; exports DISPLAY; logs in DIR
 #   desktop_stop             ends what desktop_start started, by process id
 #   wait_until SECONDS CMD…  runs CMD every 50 ms until it succeeds; false when the time passes
 #   visible_window RE MINW   prints the first visible window whose whole title matches the regular
@@ -48,6 +49,7 @@ desktop_start() {
 
   openbox >"$dir/openbox.log" 2>&1 &
   DESKTOP_PIDS+=($!)
+  [ "${2:-}" = notray ] && return 0
   trayer --edge top --align right --widthtype request --height 28 --transparent false --tint 0x2b2b2b \
     --SetDockType true >"$dir/trayer.log" 2>&1 &
   DESKTOP_PIDS+=($!)

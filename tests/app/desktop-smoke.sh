@@ -90,6 +90,19 @@ click $((WX + 50)) $((WY + WH - 22))
 wait_until 5 visible_window 'Settings.*' 200 || fail "the Settings button did not open the settings window"
 screenshot "$shots/4-settings.png" "$(visible_window 'Settings.*' 200)"
 
+# Corvane started again (from the application menu, say): the start ends at once with status 0 and the
+# running one shows its popover at the icon.
+visible_window Corvane 200 >/dev/null && { xdotool key Escape; wait_until 5 bash -c "! xdotool search --onlyvisible --name '^Corvane\$' | grep -q ."; }
+status=0
+"$app" >"$dir/second.log" 2>&1 || status=$?
+[ "$status" -eq 0 ] || { cat "$dir/second.log"; fail "a second start ended with status $status"; }
+grep -aq '\[App\] Corvane is already running: it was asked to show itself' "$dir/second.log" \
+  || { cat "$dir/second.log"; fail "a second start did not hand over to the running one"; }
+wait_until 5 visible_window Corvane 200 || fail "a second start did not show the popover"
+window_geometry "$(visible_window Corvane 200)"
+(( WY <= 28 + 8 && WX + WW >= icon_x - 200 )) || fail "the popover a second start asked for is not at the icon"
+screenshot "$shots/5-second-start.png"
+
 # The popover again, its menu at the right of the footer, and Quit, the menu's last item, which opens
 # level with the button. The menu is drawn inside the popover, so nothing tells when it is up: a
 # loaded machine gets more time on each of three tries.
@@ -102,7 +115,7 @@ quit_by_menu() {
     window_geometry "$(visible_window Corvane 200)"
     click $((WX + WW - 28)) $((WY + WH - 22))
     sleep "$pause"
-    [ "$try" -gt 1 ] || screenshot "$shots/5-menu.png"
+    [ "$try" -gt 1 ] || screenshot "$shots/6-menu.png"
     click $((WX + WW - 180)) $((WY + WH - 21))
     wait_until $((pause + 5)) bash -c "! kill -0 $app_pid" && return 0
   done
