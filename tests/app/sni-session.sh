@@ -44,13 +44,15 @@ unset WAYLAND_DISPLAY
 : >"$dir/bus-address"
 dbus-daemon --session --nofork --print-address=3 3>"$dir/bus-address" >/dev/null 2>&1 &
 wait_for 10 grep -q . "$dir/bus-address" || { echo "FAIL: the session bus did not start"; exit 1; }
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
+DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
+export DBUS_SESSION_BUS_ADDRESS
 
 # Xvfb picks a free display itself and writes its number to the descriptor once it accepts clients.
 : >"$dir/display"
 Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$dir/display" >"$dir/xvfb.log" 2>&1 &
 wait_for 10 grep -q '[0-9]' "$dir/display" || { echo "FAIL: Xvfb did not start"; cat "$dir/xvfb.log"; exit 1; }
-export DISPLAY=":$(tr -dc '0-9' <"$dir/display")"
+DISPLAY=":$(tr -dc '0-9' <"$dir/display")"
+export DISPLAY
 
 # The program waits (bounded) for the watcher's name on the bus.
 status-notifier-watcher >"$dir/watcher.log" 2>&1 &
