@@ -5,6 +5,8 @@
 
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVariant>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
@@ -22,10 +24,23 @@ namespace corvane::app {
 namespace {
 
 constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kHostRegistered = "StatusNotifierHostRegistered";
 
-bool statusNotifierWatcherPresent() {
+// Whether a panel shows StatusNotifierItems: a watcher is on the bus and a host has registered with
+// it. A watcher alone shows nothing, and Qt, which looks once per process, then never makes its icon
+// an item.
+bool statusNotifierHostPresent() {
     QDBusConnection bus = QDBusConnection::sessionBus();
-    return bus.isConnected() && bus.interface() && bus.interface()->isServiceRegistered(kWatcherService);
+    if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcherService))
+        return false;
+    QDBusMessage get = QDBusMessage::createMethodCall(
+        QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    get << QString::fromLatin1(kWatcherService) << QStringLiteral("IsStatusNotifierHostRegistered");
+    const QDBusMessage reply = bus.call(get, QDBus::Block, 1000);
+    return reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty() &&
+           reply.arguments().first().value<QDBusVariant>().variant().toBool();
 }
 
 // The screen number of the display name ("host:display.screen"), 0 when it names none.
@@ -68,7 +83,7 @@ bool xembedManagerPresent() {
 } // namespace
 
 TrayHost currentTrayHost() {
-    if (statusNotifierWatcherPresent())
+    if (statusNotifierHostPresent())
         return TrayHost::statusNotifier;
     if (xembedManagerPresent())
         return TrayHost::xembed;
@@ -86,10 +101,17 @@ void TrayIcon::show() {
     }
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
+        // A panel starts its watcher, then registers as its host; either may come after this.
         watcher_ = std::make_unique<QDBusServiceWatcher>(QString::fromLatin1(kWatcherService), bus,
                                                          QDBusServiceWatcher::WatchForRegistration);
-        connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this,
-                [this] { create(TrayHost::statusNotifier); });
+        connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
+            if (statusNotifierHostPresent())
+                create(TrayHost::statusNotifier);
+        });
+        watchingHosts_ =
+            bus.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+                        QString::fromLatin1(kWatcherService), QString::fromLatin1(kHostRegistered), this,
+                        SLOT(statusNotifierHostRegistered()));
     }
     // An XEmbed manager announces itself to X clients only; looking twice a second is cheap and ends
     // with the wait.
@@ -102,7 +124,24 @@ void TrayIcon::show() {
 }
 
 TrayIcon::~TrayIcon() {
+    stopWaiting();
     delete icon_;
+}
+
+void TrayIcon::statusNotifierHostRegistered() {
+    create(TrayHost::statusNotifier);
+}
+
+void TrayIcon::stopWaiting() {
+    poll_.stop();
+    bound_.stop();
+    watcher_.reset();
+    if (watchingHosts_)
+        QDBusConnection::sessionBus().disconnect(
+            QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
+            QString::fromLatin1(kWatcherService), QString::fromLatin1(kHostRegistered), this,
+            SLOT(statusNotifierHostRegistered()));
+    watchingHosts_ = false;
 }
 
 void TrayIcon::poll() {
@@ -113,9 +152,7 @@ void TrayIcon::poll() {
 void TrayIcon::create(TrayHost host) {
     if (icon_)
         return;
-    poll_.stop();
-    bound_.stop();
-    watcher_.reset();
+    stopWaiting();
     icon_ = new QSystemTrayIcon(iconForSymbol(symbol_));
     icon_->setToolTip(QString::fromLatin1(kMenuBarTitle));
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {

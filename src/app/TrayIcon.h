@@ -18,7 +18,8 @@ namespace corvane::app {
 // found first.
 enum class TrayHost { none, statusNotifier, xembed };
 
-// A StatusNotifierItem watcher on the session bus, else an XEmbed tray manager on the X display.
+// A StatusNotifierItem watcher with a registered host on the session bus, else an XEmbed tray manager
+// on the X display.
 TrayHost currentTrayHost();
 
 // The menu-bar label as a tray icon: the symbol on a plate that stands out on light and dark panels,
@@ -53,12 +54,17 @@ class TrayIcon final : public QObject {
     // The user clicked the icon.
     void clicked();
 
+  private Q_SLOTS:
+    void statusNotifierHostRegistered();
+
   private:
     void poll();
     void create(TrayHost host);
+    void stopWaiting();
     QString symbol_;
     QSystemTrayIcon* icon_ = nullptr;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
+    bool watchingHosts_ = false;
     QTimer poll_;
     QTimer bound_;
 };

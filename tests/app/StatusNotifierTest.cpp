@@ -176,9 +176,21 @@ class StatusNotifierTest : public ::testing::Test {
     std::unique_ptr<app::MenuBarLabel> label;
     std::unique_ptr<app::TrayIcon> tray;
     std::unique_ptr<Host> host;
+    std::unique_ptr<QSignalSpy> created;
     ItemAddress item;
 
     void SetUp() override {
+        startPanel();
+        if (HasFatalFailure() || IsSkipped())
+            return;
+        // Qt shows its icon as an item only where a host has registered, and looks once per process.
+        ASSERT_TRUE(host->registerAsHost()) << "the watcher did not take the host";
+        showIcon();
+        ASSERT_NO_FATAL_FAILURE(expectCreatedAsItem());
+    }
+
+    // The panel's watcher on the bus, with no host registered yet.
+    void startPanel() {
         if (qEnvironmentVariable("QT_QPA_PLATFORM") != QLatin1String("xcb"))
             GTEST_SKIP() << "needs the desktop of tests/app/sni-session.sh (an X display and a watcher)";
         // As main() sets them: the item's title is the application's name, and the windows are drawn
@@ -189,25 +201,28 @@ class StatusNotifierTest : public ::testing::Test {
         ASSERT_TRUE(host->bus().isConnected()) << "no session bus";
         ASSERT_TRUE(QTest::qWaitFor([&] { return host->watcherPresent(); }, kBoundMs))
             << "status-notifier-watcher did not come onto the bus";
-        // Qt shows its icon as an item only where a host has registered, and looks once per process.
-        ASSERT_TRUE(host->registerAsHost()) << "the watcher did not take the host";
+    }
 
+    // The icon, wired as CorvaneApp wires it, asked to show; `created` records when it is made.
+    void showIcon() {
         world.useSettings();
         scenes = std::make_unique<app::Scenes>(*world.settings, *world.services, prompt, world.sim.bundle,
                                                world.scheduler.clock());
         label = std::make_unique<app::MenuBarLabel>(*world.settings, *world.services);
         tray = std::make_unique<app::TrayIcon>();
-        // As CorvaneApp wires them.
         tray->setSymbol(label->symbol());
         QObject::connect(label.get(), &app::MenuBarLabel::needsAttentionChanged, tray.get(),
                          [this] { tray->setSymbol(label->symbol()); });
         QObject::connect(tray.get(), &app::TrayIcon::clicked, scenes.get(),
                          [this] { scenes->togglePopover(tray->geometry()); });
-
-        QSignalSpy created(tray.get(), &app::TrayIcon::created);
+        created = std::make_unique<QSignalSpy>(tray.get(), &app::TrayIcon::created);
         tray->show();
-        ASSERT_TRUE(created.count() == 1 || created.wait(kBoundMs)) << "the icon was not made";
-        EXPECT_EQ(created.first().first().value<app::TrayHost>(), app::TrayHost::statusNotifier);
+    }
+
+    // The icon was made as an item, and the watcher lists it.
+    void expectCreatedAsItem() {
+        ASSERT_TRUE(created->count() == 1 || created->wait(kBoundMs)) << "the icon was not made";
+        EXPECT_EQ(created->first().first().value<app::TrayHost>(), app::TrayHost::statusNotifier);
 
         // The item the watcher lists that this process serves (Qt serves each icon on a connection of
         // its own).
@@ -227,6 +242,7 @@ class StatusNotifierTest : public ::testing::Test {
     }
 
     void TearDown() override {
+        created.reset();
         tray.reset();
         label.reset();
         scenes.reset();
@@ -326,3 +342,19 @@ TEST_F(StatusNotifierTest, ActivateOpensThePopoverAndClosesItAgain) {
 } // namespace
 
 #include "StatusNotifierTest.moc"
+
+// A panel that starts its watcher and registers as its host a moment later (as at login): the icon
+// waits for the host, then becomes an item. Qt looks for a host once per process, so this runs in a
+// process of its own (tests/app/CMakeLists.txt).
+class StatusNotifierLateHostTest : public StatusNotifierTest {
+  protected:
+    void SetUp() override { startPanel(); }
+};
+
+TEST_F(StatusNotifierLateHostTest, TheIconWaitsForAHostThatRegistersAfterTheWatcher) {
+    showIcon();
+    // Not made while only a watcher is there: made now, Qt would never make it an item.
+    EXPECT_EQ(created->count(), 0) << "the icon was made before any host could show it";
+    ASSERT_TRUE(host->registerAsHost()) << "the watcher did not take the host";
+    ASSERT_NO_FATAL_FAILURE(expectCreatedAsItem());
+}
