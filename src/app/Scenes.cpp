@@ -45,7 +45,15 @@ Scenes::Scenes(SettingsStore& settings, AppServices& services, ui::PasswordPromp
     : ui::Scene(parent), passwordPrompt_(passwordPrompt),
       context_(new ui::ViewContext(settings, services, *this, bundle, clock, this)) {
     ui::prepareEngine(engine_);
-    // The password dialog shows itself while its prompt has a request open.
+    // The password dialog shows itself while its prompt has a request open. Most sessions never see
+    // it: it is made when the first request opens, not before (its objects take about a megabyte).
+    connect(&passwordPrompt_, &ui::PasswordPrompt::changed, this, [this] {
+        if (passwordPrompt_.isOpen() && !passwordDialog_)
+            makePasswordDialog();
+    });
+}
+
+void Scenes::makePasswordDialog() {
     QQmlComponent dialog(&engine_, QUrl(QStringLiteral("qrc:/qt/qml/Corvane/Ui/PasswordDialog.qml")));
     QObject* object = dialog.createWithInitialProperties({{"prompt", QVariant::fromValue(&passwordPrompt_)}});
     passwordDialog_ = qobject_cast<QQuickWindow*>(object);

@@ -73,6 +73,8 @@ class Scenes final : public ui::Scene {
     // Where the window with this identifier is kept; none for an unknown identifier.
     QPointer<QQuickWindow>* slot(const QString& id);
     QQuickWindow* make(const QString& id);
+    // The password dialog, made once its prompt first opens a request.
+    void makePasswordDialog();
     // Places the popover for the icon at `iconGeometry` and keeps it placed there as it changes size.
     void place(QRect iconGeometry);
     void setPopoverAsWindow(bool asWindow);

@@ -47,6 +47,8 @@ Window {
         }
     }
     onClosing: (close) => { if (prompt.open) cancel() }
+    // Made while a request is open, it starts from that request.
+    Component.onCompleted: if (prompt.open) reset()
 
     ColumnLayout {
         id: content

@@ -9,8 +9,12 @@
 #include <QQuickItem>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 #include <QtQml/qqmlextensionplugin.h>
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
 Q_IMPORT_QML_PLUGIN(Corvane_AppPlugin)
@@ -187,6 +191,43 @@ TEST_F(ScenesTest, ThePopoverStaysAboveAnIconAtTheBottomAsItGrows) {
     }
     // The rows that do not fit scroll: the popover takes the room above the icon and no more.
     EXPECT_LE(popover->height(), icon.top() - screen.top());
+}
+
+TEST_F(ScenesTest, ThePasswordDialogIsMadeByTheFirstRequestAndStartsFromIt) {
+    auto dialogs = [] {
+        std::vector<QWindow*> found;
+        for (QWindow* window : QGuiApplication::topLevelWindows())
+            if (window->title() == QLatin1String("Connect to Server"))
+                found.push_back(window);
+        return found;
+    };
+    EXPECT_TRUE(dialogs().empty()) << "made before any request";
+
+    std::vector<std::optional<platform::PasswordAnswer>> replies;
+    auto ask = [&](std::uint64_t id, const char* user) {
+        prompt.ask({id, "nas.local", "Team Files", user, "WORKGROUP", false, true, false},
+                   [&replies](std::optional<platform::PasswordAnswer> answer) { replies.push_back(answer); });
+    };
+    ask(7, "alice");
+    ASSERT_EQ(dialogs().size(), 1u);
+    QWindow* dialog = dialogs().front();
+    EXPECT_TRUE(dialog->isVisible());
+    QObject* user = dialog->findChild<QObject*>("user");
+    ASSERT_NE(user, nullptr);
+    EXPECT_EQ(user->property("text").toString(), "alice");
+
+    prompt.cancel();
+    EXPECT_FALSE(dialog->isVisible());
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0]);
+
+    // The next request reuses it.
+    ask(8, "bob");
+    ASSERT_EQ(dialogs().size(), 1u);
+    EXPECT_EQ(dialogs().front(), dialog);
+    EXPECT_TRUE(dialog->isVisible());
+    EXPECT_EQ(user->property("text").toString(), "bob");
+    prompt.cancel();
 }
 
 TEST_F(ScenesTest, TheSettingsWindowIsNeverWiderThanItsContent) {
