@@ -59,7 +59,7 @@ class GvfsEndToEnd : public test::RigPlatformTest {
     std::unique_ptr<SettingsStore> settings;
     std::shared_ptr<AppServices> services;
 
-    void SetUp() override { SetUpPlatform(10s); }
+    void SetUp() override { SetUpOnACleanRig(10s); }
     void TearDown() override {
         continueServer();
         // A test that ended early leaves the system running: it stops as the app stops it. Work that
