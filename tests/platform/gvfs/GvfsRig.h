@@ -284,8 +284,8 @@ struct Rig {
 
     // Puts the rig back as it was set up, whatever an earlier test of the program left: the server and
     // the keyring going (started again if ended), the keyring's login collection unlocked and without
-    // saved passwords, no share mounted, no preferences file. An empty string, or what could not be
-    // put back.
+    // saved passwords, GVfs's daemon running, no share mounted, no preferences file. An empty string, or what
+    // could not be put back.
     std::string clean() const {
         signalServer(SIGCONT);
         signalKeyring(SIGCONT);
@@ -300,6 +300,8 @@ struct Rig {
             return "the keyring's login collection could not be unlocked";
         if (!forgetPasswords())
             return "the saved passwords could not be removed";
+        if (!startGvfsDaemon())
+            return "GVfs's daemon did not start";
         if (!unmountEveryShare())
             return "a share stayed mounted";
         std::error_code ignored;
@@ -372,9 +374,9 @@ struct Rig {
         g_variant_unref(reply);
         return all;
     }
-    // A call to the keyring on the session bus: the reply, or null.
-    static GVariant* secretsCall(const char* interface, const char* object, const char* method,
-                                 GVariant* parameters) {
+    // A call on the session bus: the reply, or null. Takes `parameters` if floating.
+    static GVariant* busCall(const char* destination, const char* interface, const char* object,
+                             const char* method, GVariant* parameters) {
         GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
         if (!bus) {
             if (parameters)
@@ -382,10 +384,23 @@ struct Rig {
             return nullptr;
         }
         GVariant* reply =
-            g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", object, interface, method, parameters,
-                                        nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+            g_dbus_connection_call_sync(bus, destination, object, interface, method, parameters, nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
         g_object_unref(bus);
         return reply;
+    }
+    // A call to the keyring.
+    static GVariant* secretsCall(const char* interface, const char* object, const char* method,
+                                 GVariant* parameters) {
+        return busCall("org.freedesktop.secrets", interface, object, method, parameters);
+    }
+    // Starts GVfs's daemon if a test ended it (the bus starts it on demand); whether it runs.
+    static bool startGvfsDaemon() {
+        GVariant* reply = busCall("org.freedesktop.DBus", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "StartServiceByName", g_variant_new("(su)", "org.gtk.vfs.Daemon", 0u));
+        if (reply)
+            g_variant_unref(reply);
+        return reply != nullptr;
     }
     // The SMB shares GIO lists in this process.
     static std::vector<GMount*> shares() {
