@@ -482,7 +482,7 @@ TEST(MountedVolumeJson, OneBadRecordFailsTheWholeArray) {
 TEST(MountedVolumeJson, NumbersReadTheSameInEveryLocale) {
     corvane::test::ScopedCommaLocale comma;
     if (!comma.active())
-        GTEST_SKIP() << "no locale with a decimal comma is available";
+        GTEST_SKIP() << corvane::test::ScopedCommaLocale::kMissing;
     auto v = decodeMountedVolume(document(R"(,"lastPingedAt":1.5,"desktopPosition":{"x":2.5,"y":-1e1})"));
     ASSERT_TRUE(v);
     EXPECT_EQ(v->lastPingedAt, referenceTime(1500ms));

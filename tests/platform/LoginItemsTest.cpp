@@ -219,7 +219,7 @@ TEST_F(XdgAutostartTest, ALinkedEntryIsWrittenThroughAndLeftoversAreRemoved) {
 
 TEST(XdgAutostartOrigin, AProgramIsInstalledWhenTheDesktopEntryInstalledWithItIsBesideIt) {
     TempFolder root;
-    const std::filesystem::path fromProgramFolder(std::string(build::kDesktopEntryFromProgramFolder));
+    const std::filesystem::path fromProgramFolder{std::string(build::kDesktopEntryFromProgramFolder)};
     // The layout the install rules make, under a prefix of the test's own.
     std::filesystem::path program = root / "prefix/bin/corvane";
     std::filesystem::create_directories(program.parent_path());

@@ -140,7 +140,7 @@ TEST_F(PlistFileUserDefaultsTest, ReadsAnXmlFileAndKeepsWhatItCannotRepresent) {
 TEST_F(PlistFileUserDefaultsTest, XmlNumbersReadTheSameInEveryLocale) {
     corvane::test::ScopedCommaLocale comma;
     if (!comma.active())
-        GTEST_SKIP() << "no locale with a decimal comma is available";
+        GTEST_SKIP() << corvane::test::ScopedCommaLocale::kMissing;
     writeAll(file, R"(<plist version="1.0"><dict><key>pingInterval</key><real>30.5</real></dict></plist>)");
     EXPECT_EQ(open()->doubleForKey("pingInterval"), 30.5);
 }

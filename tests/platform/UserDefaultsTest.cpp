@@ -79,7 +79,7 @@ TEST(UserDefaultsReadings, TypedReadsOnlyAcceptTheirKinds) {
 TEST(UserDefaultsReadings, NumericStringsReadTheSameInEveryLocale) {
     corvane::test::ScopedCommaLocale comma;
     if (!comma.active())
-        GTEST_SKIP() << "no locale with a decimal comma is available";
+        GTEST_SKIP() << corvane::test::ScopedCommaLocale::kMissing;
     InMemoryUserDefaults defaults;
     defaults.set("k", std::string(" 42.5s"));
     EXPECT_EQ(defaults.doubleForKey("k"), 42.5);
@@ -88,7 +88,7 @@ TEST(UserDefaultsReadings, NumericStringsReadTheSameInEveryLocale) {
 TEST(ClassicNumbers, TheCLibraryReadsAPointInsideAndTheUsersLocaleComesBackAfter) {
     corvane::test::ScopedCommaLocale comma;
     if (!comma.active())
-        GTEST_SKIP() << "no locale with a decimal comma is available";
+        GTEST_SKIP() << corvane::test::ScopedCommaLocale::kMissing;
     ASSERT_EQ(std::strtod("30.5", nullptr), 30); // what the C library does under a decimal comma
     {
         corvane::platform::ClassicNumbers classicNumbers;

@@ -14,6 +14,7 @@
 # Then runs COMMAND with these variables:
 #   DBUS_SESSION_BUS_ADDRESS XDG_RUNTIME_DIR HOME RIG_DIR RIG_PORT RIG_USER RIG_PASSWORD_FILE
 #   RIG_URL (smb://user@127.0.0.1:port/share) RIG_PUB_URL RIG_TEAM_URL RIG_SMBD_PIDFILE RIG_SHARE_DIR
+#   RIG_PID (SIGUSR1 to it starts smbd again when it has ended) RIG_KEYRING_PASSWORD
 # The password is only ever in a file of mode 0600 and on standard input; never on a command line.
 # On exit (also on an error or a signal) every process it started is ended by its process id (the
 # processes of its own session, which it makes with setsid, and smbd by its pid file), a FUSE mount
@@ -38,7 +39,7 @@ fi
 if [ "${RIG_INNER:-}" = 1 ]; then
   # ---- inside the private bus session ----------------------------------------------------------
   # An empty keyring password creates no login collection: the rig's is a fixed, non-empty one.
-  printf '%s' rig-keyring | gnome-keyring-daemon --unlock --components=secrets >/dev/null
+  printf '%s' "$RIG_KEYRING_PASSWORD" | gnome-keyring-daemon --unlock --components=secrets >/dev/null
   ready=0
   for _ in $(seq 1 50); do
     if gdbus call --session --dest org.freedesktop.secrets --object-path /org/freedesktop/secrets \
@@ -233,11 +234,28 @@ export RIG_PORT
 # Services the bus starts inherit its environment: set the folders before it starts.
 export XDG_RUNTIME_DIR=$RIG_DIR/run HOME=$RIG_DIR/home
 unset DBUS_SESSION_BUS_ADDRESS DISPLAY WAYLAND_DISPLAY GIO_USE_VFS
+# The keyring's own password: a fixed one, no secret (it guards only the rig's throw-away keyring).
+export RIG_KEYRING_PASSWORD=rig-keyring
 export RIG_URL="smb://$RIG_USER@127.0.0.1:$RIG_PORT/share"
 export RIG_PUB_URL="smb://127.0.0.1:$RIG_PORT/pub"
 export RIG_TEAM_URL="smb://127.0.0.1:$RIG_PORT/team"
-# In the background and waited for, so that a signal runs the teardown at once.
+# A command that ended the server (a test of a dead server) has it started again, on the same port, by
+# sending SIGUSR1 to RIG_PID; it waits for the port to listen again.
+export RIG_PID=$$
+server_again() {
+  interrupted=1
+  [ -n "$(alive "$(cat "$RIG_SMBD_PIDFILE" 2>/dev/null)")" ] && return
+  start_smbd "$RIG_PORT" || log "smbd did not come back on port $RIG_PORT"
+}
+trap server_again USR1
+# In the background and waited for, so that a signal runs the teardown at once. A handled SIGUSR1 ends
+# the wait early too: then the command is waited for again.
 RIG_INNER=1 dbus-run-session -- bash "$SELF" "$@" &
-wait $!
-rc=$?
+session=$!
+while :; do
+  interrupted=0
+  wait $session
+  rc=$?
+  [ $interrupted = 1 ] || break
+done
 exit $rc

@@ -25,7 +25,7 @@ constexpr std::int32_t kUnknown = platform::SecretServiceKeychain::errSecNotAvai
 
 class GvfsAdapters : public test::RigPlatformTest {
   protected:
-    void SetUp() override { SetUpPlatform(3s); }
+    void SetUp() override { SetUpOnACleanRig(3s); }
     void TearDown() override {
         continueServer();
         linux.reset();
@@ -264,12 +264,14 @@ TEST_F(GvfsAdapters, KeychainFindsThePasswordGvfsSavedForAUserWithADomain) {
     EXPECT_EQ(dialog.requests()[0].domain, rig.domain);
     ASSERT_TRUE(waitUntil([&] { return shareListed(rig.domainSharePath); }));
     // GVfs keeps the domain apart from the user name, and mounts silently with what it saved.
+    // (A lookup rather than a search: libsecret's items from a search, after a store earlier in the
+    // process, leak a few bytes in libsecret that the leak checker reports.)
     auto saved = [&](const char* user, const char* domain) {
-        GList* items = secret_password_search_sync(SECRET_SCHEMA_COMPAT_NETWORK, SECRET_SEARCH_ALL, nullptr,
-                                                   nullptr, "user", user, "domain", domain, "server",
-                                                   "127.0.0.1", "protocol", "smb", nullptr);
-        const bool found = items != nullptr;
-        g_list_free_full(items, g_object_unref);
+        gchar* password =
+            secret_password_lookup_sync(SECRET_SCHEMA_COMPAT_NETWORK, nullptr, nullptr, "user", user,
+                                        "domain", domain, "server", "127.0.0.1", "protocol", "smb", nullptr);
+        const bool found = password != nullptr;
+        secret_password_free(password);
         return found;
     };
     EXPECT_TRUE(saved(rig.user.c_str(), rig.domain.c_str()));
@@ -384,8 +386,7 @@ TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADead
 
     // Killed: the listing fails at once, and the share stays listed (no unmount event comes).
     rig.signalServer(SIGTERM);
-    ASSERT_TRUE(
-        waitUntil([&] { return rig.serverProcesses().empty() || ::kill(rig.serverProcesses()[0], 0) != 0; }));
+    ASSERT_TRUE(waitUntil([&] { return !rig.serverRunning(); }));
     start = Clock::now();
     names = list();
     ASSERT_TRUE(names);

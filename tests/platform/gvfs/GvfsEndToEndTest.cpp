@@ -59,7 +59,7 @@ class GvfsEndToEnd : public test::RigPlatformTest {
     std::unique_ptr<SettingsStore> settings;
     std::shared_ptr<AppServices> services;
 
-    void SetUp() override { SetUpPlatform(10s); }
+    void SetUp() override { SetUpOnACleanRig(10s); }
     void TearDown() override {
         continueServer();
         // A test that ended early leaves the system running: it stops as the app stops it. Work that
@@ -166,18 +166,25 @@ TEST_F(GvfsEndToEnd, ADeadShareIsForcedOffAndRemountedOnceItsServerAnswersAgain)
     const auto remountedAt = runtime::WallTime::clock::now();
     // The attempt ends once it sees the share; nothing more is pending. Its mount call may still be
     // waiting for its bound (a silent mount's 15 s and the 3 s probe) on a slow machine, hence twice the
-    // step limit. What the engine logged tells, should it not end.
+    // step limit. Should it not end, the failure tells what the engine still holds and everything the
+    // system logged (a second dead-connection report, say).
+    std::optional<MountManager::Snapshot> last;
     ASSERT_TRUE(engine(
-        [](const auto& s) {
+        [&](const auto& s) {
+            last = s;
             return !s.processing && s.queued.empty() && s.countingDown.empty() && s.mountRetryCounts.empty();
         },
         2 * kStepLimit))
         << [&] {
-               std::string told;
+               std::string told = "the engine is still busy with the share";
+               if (last)
+                   told += std::string(": processing ") + (last->processing ? "yes" : "no") + ", queued " +
+                           std::to_string(last->queued.size()) + ", counting down " +
+                           std::to_string(last->countingDown.size()) + ", mount retries " +
+                           std::to_string(last->mountRetryCounts.size());
                for (const auto& line : capture->lines())
-                   if (line.category == "MountManager" || line.category == "Mount")
-                       told += "\n  [" + line.category + "] " + line.text;
-               return "the engine is still busy with the share:" + told;
+                   told += "\n  [" + line.category + "] " + line.text;
+               return told;
            }();
     // The tracked list catches up, and keep-alive pings the share again.
     ASSERT_TRUE(waitUntil(

@@ -1,8 +1,9 @@
 #pragma once
 
 // The tests of the GVfs adapters run against a real loopback Samba server in a private desktop
-// session that tests/rig/smb-rig.sh sets up. Each test program re-runs itself inside the rig; where
-// the rig cannot run, every test skips with the reason.
+// session that tests/rig/smb-rig.sh sets up. Each test program re-runs itself inside one rig, which all
+// its tests share: each test starts from a clean rig (Rig::clean); where the rig cannot run, every test
+// skips with the reason.
 #include <libsecret/secret.h>
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
@@ -88,6 +90,25 @@ inline int rigTestMain(int argc, char** argv, const char* rigScript) {
     QCoreApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
+}
+
+// Turns the event loop until `condition` holds or `limit` passes; whether it holds.
+inline bool waitUntil(const std::function<bool()>& condition,
+                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    if (condition())
+        return true;
+    // The loop sleeps only in the event loop, so every GIO and D-Bus callback is handled as it comes; a
+    // short timer looks at the condition between events, and the limit ends the wait.
+    QEventLoop loop;
+    QTimer check;
+    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
+        if (condition())
+            loop.quit();
+    });
+    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
+    check.start(5);
+    loop.exec();
+    return condition();
 }
 
 // What the rig set up.
@@ -194,6 +215,17 @@ struct Rig {
         for (pid_t pid : serverProcesses())
             ::kill(pid, signal);
     }
+    // Whether smbd runs (stopped or not): a test may have ended it.
+    bool serverRunning() const {
+        const auto pids = serverProcesses();
+        if (pids.empty())
+            return false;
+        std::ifstream stat("/proc/" + std::to_string(pids[0]) + "/stat");
+        std::string line;
+        std::getline(stat, line);
+        const auto close = line.rfind(')');
+        return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+    }
     // The processes of this rig's session (rigs that run at the same time have sessions of their own)
     // that run `program`.
     static std::vector<pid_t> sessionProcesses(const std::string& program) {
@@ -226,8 +258,10 @@ struct Rig {
     }
     // Connections that wait in the server's accept queue: while it is stopped, each is a client that
     // reached it and waits for an answer.
-    int waitingConnections() const {
-        int waiting = 0;
+    int waitingConnections() const { return listeningSocket().value_or(0); }
+    // The accept queue's length of the socket listening on the rig's port, or none when none listens.
+    std::optional<int> listeningSocket() const {
+        std::optional<int> waiting;
         for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
             std::ifstream file(table);
             std::string line;
@@ -242,10 +276,160 @@ struct Rig {
                 if (state != "0A" || colon == std::string::npos || split == std::string::npos)
                     continue; // listening sockets only
                 if (std::stoi(local.substr(colon + 1), nullptr, 16) == port)
-                    waiting += std::stoi(queues.substr(split + 1), nullptr, 16);
+                    waiting = waiting.value_or(0) + std::stoi(queues.substr(split + 1), nullptr, 16);
             }
         }
         return waiting;
+    }
+
+    // Puts the rig back as it was set up, whatever an earlier test of the program left: the server and
+    // the keyring going (started again if ended), the keyring's login collection unlocked and without
+    // saved passwords, GVfs's daemon running, no share mounted, no preferences file. An empty string, or what
+    // could not be put back.
+    std::string clean() const {
+        signalServer(SIGCONT);
+        signalKeyring(SIGCONT);
+        auto listening = [&] { return serverRunning() && listeningSocket().has_value(); };
+        if (!listening()) {
+            // The rig's script starts it again on SIGUSR1.
+            const pid_t script = std::atoi(env("RIG_PID").c_str());
+            if (script <= 1 || ::kill(script, SIGUSR1) != 0 || !waitUntil(listening))
+                return "the server did not start again";
+        }
+        if (!unlockKeyring())
+            return "the keyring's login collection could not be unlocked";
+        if (!forgetPasswords())
+            return "the saved passwords could not be removed";
+        if (!startGvfsDaemon())
+            return "GVfs's daemon did not start";
+        if (!unmountEveryShare())
+            return "a share stayed mounted";
+        std::error_code ignored;
+        std::filesystem::remove(dir + "/home/preferences.plist", ignored);
+        return {};
+    }
+
+    // Unlocks the login collection if it is locked, with the keyring's own password (through
+    // gnome-keyring's interface for that: the Secret Service's Unlock would prompt).
+    bool unlockKeyring() const {
+        const char* login = "/org/freedesktop/secrets/collection/login";
+        GVariant* locked = secretsCall("org.freedesktop.DBus.Properties", login, "Get",
+                                       g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Locked"));
+        if (!locked)
+            return false;
+        GVariant* value = nullptr;
+        g_variant_get(locked, "(v)", &value);
+        bool unlocked = !g_variant_get_boolean(value);
+        g_variant_unref(value);
+        g_variant_unref(locked);
+        if (unlocked)
+            return true;
+        // A session that carries the password in plain text: it never leaves this machine's bus.
+        GVariant* opened =
+            secretsCall("org.freedesktop.Secret.Service", "/org/freedesktop/secrets", "OpenSession",
+                        g_variant_new("(sv)", "plain", g_variant_new_string("")));
+        if (!opened)
+            return false;
+        GVariant* output = nullptr;
+        const char* session = nullptr;
+        g_variant_get(opened, "(v&o)", &output, &session);
+        const std::string password = env("RIG_KEYRING_PASSWORD");
+        GVariant* master =
+            g_variant_new("(o@ay@ays)", session, g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, "", 0, 1),
+                          g_variant_new_fixed_array(G_VARIANT_TYPE_BYTE, password.data(), password.size(), 1),
+                          "text/plain");
+        if (GVariant* reply = secretsCall("org.gnome.keyring.InternalUnsupportedGuiltRiddenInterface",
+                                          "/org/freedesktop/secrets", "UnlockWithMasterPassword",
+                                          g_variant_new("(o@(oayays))", login, master))) {
+            unlocked = true;
+            g_variant_unref(reply);
+        }
+        if (GVariant* closed = secretsCall("org.freedesktop.Secret.Session", session, "Close", nullptr))
+            g_variant_unref(closed);
+        g_variant_unref(output);
+        g_variant_unref(opened);
+        return unlocked;
+    }
+    // Deletes every item of the login collection: the passwords GVfs or a test saved. (Through the
+    // bus rather than libsecret, whose items would then stay cached in this process.)
+    static bool forgetPasswords() {
+        const char* login = "/org/freedesktop/secrets/collection/login";
+        GVariant* reply = secretsCall("org.freedesktop.DBus.Properties", login, "Get",
+                                      g_variant_new("(ss)", "org.freedesktop.Secret.Collection", "Items"));
+        if (!reply)
+            return false;
+        GVariant* items = nullptr;
+        g_variant_get(reply, "(v)", &items);
+        bool all = true;
+        GVariantIter iter;
+        g_variant_iter_init(&iter, items);
+        const char* item = nullptr;
+        while (g_variant_iter_next(&iter, "&o", &item)) {
+            GVariant* deleted = secretsCall("org.freedesktop.Secret.Item", item, "Delete", nullptr);
+            all = all && deleted;
+            if (deleted)
+                g_variant_unref(deleted);
+        }
+        g_variant_unref(items);
+        g_variant_unref(reply);
+        return all;
+    }
+    // A call on the session bus: the reply, or null. Takes `parameters` if floating.
+    static GVariant* busCall(const char* destination, const char* interface, const char* object,
+                             const char* method, GVariant* parameters) {
+        GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+        if (!bus) {
+            if (parameters)
+                g_variant_unref(g_variant_ref_sink(parameters));
+            return nullptr;
+        }
+        GVariant* reply =
+            g_dbus_connection_call_sync(bus, destination, object, interface, method, parameters, nullptr,
+                                        G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        g_object_unref(bus);
+        return reply;
+    }
+    // A call to the keyring.
+    static GVariant* secretsCall(const char* interface, const char* object, const char* method,
+                                 GVariant* parameters) {
+        return busCall("org.freedesktop.secrets", interface, object, method, parameters);
+    }
+    // Starts GVfs's daemon if a test ended it (the bus starts it on demand); whether it runs.
+    static bool startGvfsDaemon() {
+        GVariant* reply = busCall("org.freedesktop.DBus", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "StartServiceByName", g_variant_new("(su)", "org.gtk.vfs.Daemon", 0u));
+        if (reply)
+            g_variant_unref(reply);
+        return reply != nullptr;
+    }
+    // The SMB shares GIO lists in this process.
+    static std::vector<GMount*> shares() {
+        std::vector<GMount*> found;
+        GVolumeMonitor* monitor = g_volume_monitor_get();
+        GList* mounts = g_volume_monitor_get_mounts(monitor);
+        for (GList* item = mounts; item; item = item->next) {
+            GMount* mount = G_MOUNT(item->data);
+            GFile* root = g_mount_get_root(mount);
+            if (g_file_has_uri_scheme(root, "smb"))
+                found.push_back(G_MOUNT(g_object_ref(mount)));
+            g_object_unref(root);
+        }
+        g_list_free_full(mounts, g_object_unref);
+        g_object_unref(monitor);
+        return found;
+    }
+    // Unmounts every share, forced; whether GIO lists none afterwards.
+    static bool unmountEveryShare() {
+        for (GMount* mount : shares()) {
+            g_mount_unmount_with_operation(mount, G_MOUNT_UNMOUNT_FORCE, nullptr, nullptr, nullptr, nullptr);
+            g_object_unref(mount);
+        }
+        return waitUntil([] {
+            auto left = shares();
+            for (GMount* mount : left)
+                g_object_unref(mount);
+            return left.empty();
+        });
     }
 };
 
@@ -279,25 +463,6 @@ std::optional<T> runOnMain(runtime::Executor& main, runtime::Task<T> task,
 inline runtime::Task<bool> finished(runtime::Task<void> task) {
     co_await std::move(task);
     co_return true;
-}
-
-// Turns the event loop until `condition` holds or `limit` passes; whether it holds.
-inline bool waitUntil(const std::function<bool()>& condition,
-                      std::chrono::milliseconds limit = std::chrono::seconds(10)) {
-    if (condition())
-        return true;
-    // The loop sleeps only in the event loop, so every GIO and D-Bus callback is handled as it comes; a
-    // short timer looks at the condition between events, and the limit ends the wait.
-    QEventLoop loop;
-    QTimer check;
-    QObject::connect(&check, &QTimer::timeout, &loop, [&] {
-        if (condition())
-            loop.quit();
-    });
-    QTimer::singleShot(limit, &loop, &QEventLoop::quit);
-    check.start(5);
-    loop.exec();
-    return condition();
 }
 
 } // namespace corvane::test

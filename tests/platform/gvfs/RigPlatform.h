@@ -24,6 +24,15 @@ class RigPlatformTest : public ::testing::Test {
     Rig rig;
     std::unique_ptr<platform::LinuxPlatform> linux;
 
+    // A test's set-up: skips where the rig cannot run; otherwise puts the rig back as it was set up
+    // (the program's tests share it) and builds the platform.
+    void SetUpOnACleanRig(runtime::Duration silentMountBound) {
+        if (rigSkipReason())
+            GTEST_SKIP() << *rigSkipReason();
+        const std::string left = rig.clean();
+        ASSERT_TRUE(left.empty()) << left;
+        SetUpPlatform(silentMountBound);
+    }
     // Skips where the rig cannot run; otherwise builds the platform, a silent mount ending as
     // cancelled after `silentMountBound`.
     void SetUpPlatform(runtime::Duration silentMountBound) {
