@@ -2,7 +2,6 @@
 
 #include "desktop/DSStoreService.h"
 #include "engine/LiveMountSystem.h"
-#include "services/Holding.h"
 
 #include <QString>
 #include <QUuid>
@@ -119,8 +118,7 @@ void AppServices::setHoldsVolumePrompts(bool value) {
     assign(holdsVolumePrompts_, value, &AppServices::holdsVolumePromptsChanged);
     // The prompts held back were not remembered: a reconcile finds the new volumes again and asks.
     if (wasHolding && !holdsVolumePrompts_)
-        runtime::spawn(platform_.scheduler.mainExecutor(),
-                       services_detail::holding(shared_from_this(), reconcile()));
+        runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::reconcile);
 }
 
 void AppServices::storeTask(runtime::TaskHandle<> task, TaskField field) {

@@ -388,7 +388,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // first still waits, returns at once. Returns when the whole sequence has run.
     runtime::Task<void> start(SettingsStore& settings);
     // The five callbacks start-up installs; each runs on the main thread.
-    void handlePasswordNeeded(const std::string& localPath);
+    runtime::Task<void> handlePasswordNeeded(std::string localPath);
     // Unmounts a share whose server stopped answering, so that the engine remounts it. A report for a
     // path already being handled is dropped; a normal unmount that does not finish within
     // deadConnectionUnmountLimit gives way to the forced one.
@@ -457,6 +457,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // suppression would swallow the share's next real drop, so it goes.
     runtime::Task<void> unsuppressIfStillMounted(std::string localPath);
     runtime::Task<void> cleanupDuplicateMountsOnce();
+    // The body of manualMount's task.
+    runtime::Task<void> runManualMount(std::string localPath, Url remountURL);
     runtime::Task<void> cleanupZombieMountPointsOnce();
 
     // Stores a whole value, notifying only when it differs from the stored one.
@@ -543,6 +545,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // The path's queued restore, if any, is gone or replaced: so is what was known of its last write.
     void forgetRestoreWrite(const std::string& localPath) { restoresPlacedElsewhere_.erase(localPath); }
     runtime::Task<void> queueAllPositionRestoresLater();
+    // Start-up's task that calls queueRestoresAfterLaunch.
+    runtime::Task<void> beginRestoresAfterLaunch();
 
     // Paths whose icon appeared (a mount, or the launch) and has not yet been put back or found to need
     // no restore. Together with the queue they say whose position must not be captured yet.

@@ -1,7 +1,7 @@
 #include "engine/MountPrimitives.h"
 #include "services/AppServices.h"
-#include "services/Holding.h"
 #include "services/NumericSuffix.h"
+#include "services/ScopeExit.h"
 
 #include <map>
 

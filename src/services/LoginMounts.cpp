@@ -3,7 +3,6 @@
 #include "runtime/TaskContext.h"
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
-#include "services/Holding.h"
 
 #include <algorithm>
 
@@ -21,9 +20,8 @@ void AppServices::startLoginMounts() {
         // power-off, and the first's clean-up would remove the second's entry.
         if (loginMountTasks_.contains(volume.localPath))
             continue;
-        auto task =
-            runtime::spawn(platform_.scheduler.mainExecutor(),
-                           services_detail::holding(shared_from_this(), loginMountWithRetry(volume, index)));
+        auto task = runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(),
+                                         &AppServices::loginMountWithRetry, volume, index);
         editLoginMountTasks([&](auto& tasks) { tasks[volume.localPath] = task; });
         ++index;
     }

@@ -1,7 +1,6 @@
 #include "engine/LiveMountSystem.h"
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
-#include "services/Holding.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,26 +17,6 @@ std::string positionText(const DesktopPosition& position) {
     return text;
 }
 
-runtime::Task<void> manualMountTask(AppServices* self, platform::Platform* platform, std::string localPath,
-                                    Url remountURL) {
-    co_await self->mountManager()->endLoginMount(localPath);
-    co_await self->mountManager()->forget(localPath);
-    const MountResult result = co_await self->mountWithPasswordPrompt(remountURL, localPath);
-    switch (result.kind()) {
-    case MountResult::Kind::mounted:
-        if (self->settings() && self->settings()->openFinderWindowOnMount())
-            platform->workspace.openURL(Url::fileURL(localPath, true));
-        break;
-    case MountResult::Kind::needsPassword:
-    case MountResult::Kind::cancelled:
-        // A dismissed password panel leaves the share needing a password, like a refused one.
-        self->markNeedsPassword(localPath);
-        break;
-    case MountResult::Kind::failed:
-        break;
-    }
-}
-
 // The forced unmount itself, as a task of its own that may outlive the wait for it.
 runtime::Task<void> runForcedUnmount(std::shared_ptr<LiveMountSystem> system, std::string localPath) {
     co_await system->forceUnmount(std::move(localPath));
@@ -51,9 +30,27 @@ void AppServices::manualMount(std::string localPath, Url remountURL) {
         editLoginMountTasks([&](auto& tasks) { tasks.erase(localPath); });
     }
     userUnmountedPaths_.erase(localPath);
-    runtime::spawn(platform_.scheduler.mainExecutor(),
-                   services_detail::holding(shared_from_this(), manualMountTask(this, &platform_, localPath,
-                                                                                std::move(remountURL))));
+    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::runManualMount,
+                         localPath, std::move(remountURL));
+}
+
+runtime::Task<void> AppServices::runManualMount(std::string localPath, Url remountURL) {
+    co_await mountManager_->endLoginMount(localPath);
+    co_await mountManager_->forget(localPath);
+    const MountResult result = co_await mountWithPasswordPrompt(remountURL, localPath);
+    switch (result.kind()) {
+    case MountResult::Kind::mounted:
+        if (settings_ && settings_->openFinderWindowOnMount())
+            platform_.workspace.openURL(Url::fileURL(localPath, true));
+        break;
+    case MountResult::Kind::needsPassword:
+    case MountResult::Kind::cancelled:
+        // A dismissed password panel leaves the share needing a password, like a refused one.
+        markNeedsPassword(localPath);
+        break;
+    case MountResult::Kind::failed:
+        break;
+    }
 }
 
 runtime::Task<void> AppServices::manualUnmount(std::string localPath) {

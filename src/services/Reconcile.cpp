@@ -1,7 +1,6 @@
 #include "engine/MountPrimitives.h"
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
-#include "services/Holding.h"
 
 #include <algorithm>
 
@@ -79,9 +78,8 @@ runtime::Task<void> AppServices::runPeriodicReconcile(double seconds) {
 }
 
 void AppServices::startPeriodicReconcile(double seconds) {
-    periodicReconcileTask_ =
-        runtime::spawn(platform_.scheduler.mainExecutor(),
-                       services_detail::holding(shared_from_this(), runPeriodicReconcile(seconds)));
+    periodicReconcileTask_ = runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(),
+                                                  &AppServices::runPeriodicReconcile, seconds);
 }
 
 void AppServices::cancelLifetimeTasks() {

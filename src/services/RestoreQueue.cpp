@@ -2,7 +2,7 @@
 
 #include "desktop/DSStoreService.h"
 #include "runtime/Wait.h"
-#include "services/Holding.h"
+#include "services/ScopeExit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -122,9 +122,13 @@ void AppServices::queueRestoresAfterLaunch() {
                                         });
     }
     // Kept so that an orderly teardown can end the wait; the running app never cancels it.
-    restoresAfterLaunchTask_ =
-        runtime::spawn(platform_.scheduler.mainExecutor(),
-                       services_detail::holding(shared_from_this(), queueAllPositionRestoresLater()));
+    restoresAfterLaunchTask_ = runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(),
+                                                    &AppServices::queueAllPositionRestoresLater);
+}
+
+runtime::Task<void> AppServices::beginRestoresAfterLaunch() {
+    queueRestoresAfterLaunch();
+    co_return;
 }
 
 void AppServices::handleApplicationDidLaunch(std::optional<std::string> bundleIdentifier) {
@@ -151,8 +155,7 @@ runtime::Task<void> AppServices::sweepAfter(std::weak_ptr<AppServices> weak, run
 }
 
 void AppServices::startSweep() {
-    runtime::spawn(platform_.scheduler.mainExecutor(),
-                   services_detail::holding(shared_from_this(), runSweep()));
+    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::runSweep);
 }
 
 void AppServices::scheduleSweep() {

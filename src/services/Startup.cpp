@@ -1,7 +1,7 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
-#include "services/Holding.h"
+#include "services/ScopeExit.h"
 
 #include <cmath>
 #include <exception>
@@ -11,36 +11,6 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-using Strong = std::shared_ptr<AppServices>;
-
-// Task bodies of the callbacks and observers: each gets the coordinator only once it still exists.
-runtime::Task<void> deadConnectionBody(Strong self, std::string path) {
-    co_await self->handleDeadConnection(std::move(path));
-}
-runtime::Task<void> autoRemountBody(Strong self, bool enabled) {
-    co_await self->handleAutoRemountChange(enabled);
-}
-runtime::Task<void> openFinderWindowBody(Strong self, bool open) {
-    co_await self->handleOpenFinderWindowChange(open);
-}
-runtime::Task<void> managedPathsBody(Strong self, PathSet paths) {
-    co_await self->handleManagedPathsChange(std::move(paths));
-}
-runtime::Task<void> passwordNeededBody(Strong self, std::string path) {
-    self->handlePasswordNeeded(path);
-    co_return;
-}
-runtime::Task<void> periodicPositionSaveBody(Strong self) {
-    co_await self->runPeriodicPositionSave();
-}
-runtime::Task<void> arrangementWatchBody(Strong self) {
-    co_await self->runDesktopArrangementWatch();
-}
-runtime::Task<void> restoresAfterLaunchBody(Strong self) {
-    self->queueRestoresAfterLaunch();
-    co_return;
-}
 
 // The workspace's unmount, as a task of its own that may outlive the wait for it. A refusal of any
 // kind counts as a failed unmount.
@@ -92,21 +62,21 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     // The engine and keep-alive call these from their own executors: the work hops to the main thread.
     // Named first: with g++ 12 a lambda temporary inside a co_await expression is destroyed twice.
     MountManager::PasswordNeededCallback onPasswordNeeded = [weak, &main](const std::string& path) {
-        runtime::spawn(main, runtime::withWeak(weak, passwordNeededBody, path));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handlePasswordNeeded, path));
     };
     KeepAliveService::ConnectionLostCallback onConnectionLost = [weak, &main](const std::string& path) {
-        runtime::spawn(main, runtime::withWeak(weak, deadConnectionBody, path));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleDeadConnection, path));
     };
     co_await mountManager_->setOnPasswordNeeded(std::move(onPasswordNeeded));
     co_await keepAlive_->setOnConnectionLost(std::move(onConnectionLost));
     settings.onAutoRemountChange = [weak, &main](bool enabled) {
-        runtime::spawn(main, runtime::withWeak(weak, autoRemountBody, enabled));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleAutoRemountChange, enabled));
     };
     settings.onOpenFinderWindowChange = [weak, &main](bool open) {
-        runtime::spawn(main, runtime::withWeak(weak, openFinderWindowBody, open));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleOpenFinderWindowChange, open));
     };
     settings.onManagedPathsChange = [weak, &main](const PathSet& paths) {
-        runtime::spawn(main, runtime::withWeak(weak, managedPathsBody, paths));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleManagedPathsChange, paths));
     };
 
     const std::vector<MountedVolume> known = co_await monitor_->allVolumes();
@@ -121,7 +91,8 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     if (settings.mountAtLoginEnabled())
         startLoginMounts();
 
-    restoresAfterLaunchTask_ = runtime::spawn(main, restoresAfterLaunchBody(shared_from_this()));
+    restoresAfterLaunchTask_ =
+        runtime::spawnMember(main, shared_from_this(), &AppServices::beginRestoresAfterLaunch);
 
     using Name = platform::Workspace::NotificationName;
     auto& workspace = platform_.workspace;
@@ -149,9 +120,9 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
         runtime::weakCallback(weak, [](AppServices& self, const auto&) { self.saveAllDesktopPositions(); }));
 
     startPeriodicReconcile(effectivePingInterval(settings.pingInterval()) / 1.0s);
-    storeTask(runtime::spawn(main, runtime::withWeak(weak, periodicPositionSaveBody)),
+    storeTask(runtime::spawn(main, runtime::withWeak(weak, &AppServices::runPeriodicPositionSave)),
               TaskField::periodicPositionSaveTask);
-    storeTask(runtime::spawn(main, runtime::withWeak(weak, arrangementWatchBody)),
+    storeTask(runtime::spawn(main, runtime::withWeak(weak, &AppServices::runDesktopArrangementWatch)),
               TaskField::desktopArrangementWatchTask);
     startDesktopEventStream();
 
@@ -172,8 +143,9 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
 
 // ---- the callbacks
 
-void AppServices::handlePasswordNeeded(const std::string& localPath) {
+runtime::Task<void> AppServices::handlePasswordNeeded(std::string localPath) {
     markNeedsPassword(localPath);
+    co_return;
 }
 
 runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {

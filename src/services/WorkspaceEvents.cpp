@@ -1,7 +1,6 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
-#include "services/Holding.h"
 
 namespace corvane {
 
@@ -45,14 +44,6 @@ runtime::Task<void> afterUnmount(std::weak_ptr<AppServices> weak) {
         co_await self->reconcile();
 }
 
-runtime::Task<void> resumeBody(std::shared_ptr<AppServices> self, runtime::Duration delay) {
-    co_await self->resumeAfterCancelledPowerOff(delay);
-}
-
-runtime::Task<void> watchdogBody(std::shared_ptr<AppServices> self) {
-    co_await self->runUnmountedVolumeWatchdog();
-}
-
 } // namespace
 
 // ---- mounts and unmounts the system reports
@@ -89,16 +80,17 @@ void AppServices::prepareForPowerOff(bool scheduleResume) {
         editLoginMountTasks([](auto& tasks) { tasks.clear(); });
         unmountedVolumeWatchdogTask_.cancel();
         storeTask({}, TaskField::unmountedVolumeWatchdogTask);
-        runtime::spawn(
-            platform_.scheduler.mainExecutor(),
-            services_detail::holding(shared_from_this(), suspendAfterPowerOff(std::move(cancelled))));
+        runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(),
+                             &AppServices::suspendAfterPowerOff, std::move(cancelled));
     }
     // The handle stays: a later look at the field finds the cancelled task.
     powerOffResumeTask_.cancel();
     if (scheduleResume)
-        storeTask(runtime::spawn(platform_.scheduler.mainExecutor(),
-                                 runtime::withWeak(weak_from_this(), resumeBody, powerOffResumeDelay_)),
-                  TaskField::powerOffResumeTask);
+        storeTask(
+            runtime::spawn(platform_.scheduler.mainExecutor(),
+                           runtime::withWeak(weak_from_this(), &AppServices::resumeAfterCancelledPowerOff,
+                                             powerOffResumeDelay_)),
+            TaskField::powerOffResumeTask);
 }
 
 runtime::Task<void> AppServices::suspendAfterPowerOff(std::vector<std::string> cancelledLoginMounts) {
@@ -139,9 +131,9 @@ runtime::Task<void> AppServices::resumeAfterCancelledPowerOff(runtime::Duration 
 
 void AppServices::startUnmountedVolumeWatchdog() {
     unmountedVolumeWatchdogTask_.cancel();
-    storeTask(
-        runtime::spawn(platform_.scheduler.mainExecutor(), runtime::withWeak(weak_from_this(), watchdogBody)),
-        TaskField::unmountedVolumeWatchdogTask);
+    storeTask(runtime::spawn(platform_.scheduler.mainExecutor(),
+                             runtime::withWeak(weak_from_this(), &AppServices::runUnmountedVolumeWatchdog)),
+              TaskField::unmountedVolumeWatchdogTask);
 }
 
 runtime::Task<void> AppServices::runUnmountedVolumeWatchdog() {
