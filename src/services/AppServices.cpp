@@ -2,6 +2,7 @@
 
 #include "desktop/DSStoreService.h"
 #include "engine/LiveMountSystem.h"
+#include "services/LoginMounts.h"
 
 #include <QString>
 #include <QUuid>
@@ -36,6 +37,7 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     };
     mountManager_ = std::make_shared<MountManager>(platform.scheduler, monitor_,
                                                    std::make_shared<LiveMountSystem>(platform), timing);
+    loginMounts_ = std::make_unique<LoginMounts>(*this);
 }
 
 AppServices::~AppServices() = default;
@@ -86,10 +88,6 @@ void AppServices::setIsReclaimingMountPoints(bool value) {
 
 void AppServices::setSweepNeedsRerun(bool value) {
     assign(sweepNeedsRerun_, value, &AppServices::sweepNeedsRerunChanged);
-}
-
-void AppServices::setLoginMountTasks(std::map<std::string, runtime::TaskHandle<>> value) {
-    assign(loginMountTasks_, std::move(value), &AppServices::loginMountTasksChanged);
 }
 
 void AppServices::setDesktopEventStream(std::shared_ptr<platform::FileEventStream> value) {

@@ -34,6 +34,8 @@ class FileEventStream;
 
 namespace corvane {
 
+class LoginMounts;
+
 // An icon restore waiting for a sweep: the desktop item's name and where it belongs.
 struct PendingPositionRestore {
     std::string name;
@@ -83,6 +85,11 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     static std::shared_ptr<AppServices> create(platform::Platform& platform,
                                                std::shared_ptr<AnnouncementFetching> fetcher);
     ~AppServices() override;
+
+    platform::Platform& platform() const { return platform_; }
+
+    // ---- the features (see the table at the end of the class)
+    LoginMounts& loginMounts() const { return *loginMounts_; }
 
     // ---- the five services
     const std::shared_ptr<VolumeMonitor>& monitor() const { return monitor_; }
@@ -149,13 +156,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     const runtime::TaskHandle<>& periodicPositionSaveTask() const { return periodicPositionSaveTask_; }
     const runtime::TaskHandle<>& desktopArrangementWatchTask() const { return desktopArrangementWatchTask_; }
-
-    const std::map<std::string, runtime::TaskHandle<>>& loginMountTasks() const { return loginMountTasks_; }
-    void setLoginMountTasks(std::map<std::string, runtime::TaskHandle<>> value);
-    template <class Edit> void editLoginMountTasks(Edit edit) {
-        edit(loginMountTasks_);
-        Q_EMIT loginMountTasksChanged();
-    }
 
     const runtime::TaskHandle<>& unmountedVolumeWatchdogTask() const { return unmountedVolumeWatchdogTask_; }
     runtime::Duration watchdogInterval() const { return watchdogInterval_; }
@@ -283,32 +283,15 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
 
-    // ---- reclaim of plain mount paths and login mounts
+    // ---- reclaim of plain mount paths
     // Moves tracked shares that came up under a folder name with a numeric suffix ("Share-1") back onto
     // their plain folder, when that is an empty leftover of the user's: saves the icon position,
     // unmounts (the engine keeps out of it), waits for the share to go, mounts onto the plain folder or
     // else wherever the system chooses, and reconciles. A call made while a run is busy does nothing.
     runtime::Task<void> reclaimMountPoints();
-    // Starts one login mount per tracked share that is down (not excluded, with a remount URL), in list
-    // order, each n × loginMountStagger after its network wait, when mounting at login is on. At most
-    // one login mount runs per path.
-    void startLoginMounts();
-    // One share's login mount: claims the path from the engine, waits for the network and its turn
-    // (index × loginMountStagger), then makes up to loginMountAttempts silent attempts, each followed by
-    // a window in which the share is looked for; a needed password goes to the interactive mount. At the
-    // end the path goes back to the engine and a mounted share gets its Finder window and icon restore.
-    runtime::Task<void> loginMountWithRetry(MountedVolume volume, int index);
-    // Whether an SMB share is mounted at the path, or the share of the URL is mounted anywhere.
-    bool isAlreadyMounted(const std::string& localPath, const Url& remountURL) const;
-    // Forgets the path's login-mount task (without cancelling it).
-    void removeLoginMountTask(const std::string& localPath);
 
     static constexpr runtime::Duration reclaimUnmountWait = std::chrono::seconds(10);
     static constexpr runtime::Duration reclaimUnmountPoll = std::chrono::milliseconds(250);
-    static constexpr runtime::Duration loginMountStagger = std::chrono::seconds(5);
-    static constexpr int loginMountAttempts = 4;
-    static constexpr runtime::Duration loginMountWindow = std::chrono::seconds(60);
-    static constexpr runtime::Duration loginMountPoll = std::chrono::seconds(2);
 
     // ---- desktop icon positions: capture, restore queue and sweep
     // Saves the icon position of the tracked volume at the path before it goes away.
@@ -429,7 +412,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void sweepNeedsRerunChanged();
     void periodicPositionSaveTaskChanged();
     void desktopArrangementWatchTaskChanged();
-    void loginMountTasksChanged();
     void unmountedVolumeWatchdogTaskChanged();
     void desktopEventStreamChanged();
     void positionSaveWorkItemChanged();
@@ -492,7 +474,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     bool sweepNeedsRerun_ = false;
     runtime::TaskHandle<> periodicPositionSaveTask_;
     runtime::TaskHandle<> desktopArrangementWatchTask_;
-    std::map<std::string, runtime::TaskHandle<>> loginMountTasks_;
     runtime::TaskHandle<> unmountedVolumeWatchdogTask_;
     runtime::Duration watchdogInterval_ = std::chrono::seconds(60);
     std::shared_ptr<platform::FileEventStream> desktopEventStream_;
@@ -512,7 +493,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Kept only so that cancelLifetimeTasks can end it.
     runtime::TaskHandle<> periodicReconcileTask_;
 
-    // ---- reclaim of plain mount paths and login mounts
+    // ---- reclaim of plain mount paths
     struct ReclaimMove {
         MountedVolume volume;  // as mounted now, at its suffixed path
         MountedVolume tracked; // the first tracked entry with its remount URL
@@ -521,10 +502,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     std::optional<ReclaimMove> reclaimCandidate(const MountedVolume& volume) const;
     runtime::Task<void> reclaimEach();
     runtime::Task<void> reclaimMove(ReclaimMove move);
-    // The mounted share that isAlreadyMounted finds: the share of the URL wherever it is, else whatever
-    // SMB share is mounted at the path.
-    std::optional<MountedVolume> mountedShare(const std::string& localPath, const Url& remountURL) const;
-    runtime::Task<void> finishLoginMount(std::string localPath, Url remountURL);
 
     // ---- desktop icon positions
     // Waits `delay`, then, unless cancelled meanwhile or the coordinator is gone, starts a sweep in a
@@ -567,6 +544,9 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     std::uint64_t powerOffNotices_ = 0;
     // Kept only so that cancelStartupTasks can end them.
     runtime::TaskHandle<> restoresAfterLaunchTask_;
+
+    // ---- the features
+    std::unique_ptr<LoginMounts> loginMounts_;
 };
 
 } // namespace corvane

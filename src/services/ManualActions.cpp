@@ -1,6 +1,7 @@
 #include "engine/LiveMountSystem.h"
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
+#include "services/LoginMounts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -25,10 +26,7 @@ runtime::Task<void> runForcedUnmount(std::shared_ptr<LiveMountSystem> system, st
 } // namespace
 
 void AppServices::manualMount(std::string localPath, Url remountURL) {
-    if (auto task = loginMountTasks_.find(localPath); task != loginMountTasks_.end()) {
-        task->second.cancel();
-        editLoginMountTasks([&](auto& tasks) { tasks.erase(localPath); });
-    }
+    loginMounts_->cancel(localPath);
     userUnmountedPaths_.erase(localPath);
     runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::runManualMount,
                          localPath, std::move(remountURL));
@@ -114,11 +112,7 @@ runtime::Task<void> AppServices::removeVolume(std::string localPath) {
     editVolumesNeedingPassword([&](PathSet& paths) { paths.erase(localPath); });
     editVolumesWithoutSavedPassword([&](PathSet& paths) { paths.erase(localPath); });
     // A running login mount would go on mounting a share the user no longer tracks.
-    const bool hadLoginMount = loginMountTasks_.contains(localPath);
-    if (hadLoginMount) {
-        loginMountTasks_.at(localPath).cancel();
-        editLoginMountTasks([&](auto& tasks) { tasks.erase(localPath); });
-    }
+    const bool hadLoginMount = loginMounts_->cancel(localPath);
     userUnmountedPaths_.erase(localPath);
     co_await monitor_->removeVolume(localPath);
     co_await mountManager_->forget(localPath);

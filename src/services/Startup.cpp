@@ -1,6 +1,7 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
+#include "services/LoginMounts.h"
 #include "services/ScopeExit.h"
 
 #include <cmath>
@@ -89,7 +90,7 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     promptForNewVolumes(newVolumes);
 
     if (settings.mountAtLoginEnabled())
-        startLoginMounts();
+        loginMounts_->start();
 
     restoresAfterLaunchTask_ =
         runtime::spawnMember(main, shared_from_this(), &AppServices::beginRestoresAfterLaunch);
@@ -190,8 +191,7 @@ void AppServices::cancelStartupTasks() {
     periodicPositionSaveTask_.cancel();
     desktopArrangementWatchTask_.cancel();
     restoresAfterLaunchTask_.cancel();
-    for (auto& [path, task] : loginMountTasks_)
-        task.cancel();
+    loginMounts_->cancelTasks();
     announcements_->pollTask().cancel();
 }
 

@@ -1,6 +1,7 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
+#include "services/LoginMounts.h"
 
 namespace corvane {
 
@@ -72,12 +73,7 @@ void AppServices::prepareForPowerOff(bool scheduleResume) {
     if (!isPoweringOff_) {
         setIsPoweringOff(true);
         logger_.log("power off: suspending remounts");
-        std::vector<std::string> cancelled;
-        for (const auto& [path, task] : loginMountTasks_) {
-            cancelled.push_back(path);
-            task.cancel();
-        }
-        editLoginMountTasks([](auto& tasks) { tasks.clear(); });
+        std::vector<std::string> cancelled = loginMounts_->cancelAll();
         unmountedVolumeWatchdogTask_.cancel();
         storeTask({}, TaskField::unmountedVolumeWatchdogTask);
         runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(),

@@ -30,7 +30,7 @@ TEST(AppServicesTest, ConstructionStartsNothingButTheUpdater) {
                             TaskField::unmountedVolumeWatchdogTask, TaskField::powerOffResumeTask})
         EXPECT_FALSE(services.task(field));
     EXPECT_FALSE(services.passwordDialogTail());
-    EXPECT_TRUE(services.loginMountTasks().empty());
+    EXPECT_TRUE(services.loginMounts().tasks().empty());
     EXPECT_EQ(services.watchdogInterval(), 60s);
     EXPECT_EQ(services.powerOffResumeDelay(), 180s);
     sim::SimPlatform withoutCoordinator; // the simulated desktop watches the machine by itself
@@ -237,9 +237,6 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
          &AppServices::sweepNeedsRerunChanged,
          [](AppServices& s) { s.setSweepNeedsRerun(false); },
          {}},
-        {"loginMountTasks", &AppServices::loginMountTasksChanged,
-         [](AppServices& s) { s.setLoginMountTasks({}); },
-         [](AppServices& s) { s.editLoginMountTasks([](auto& tasks) { tasks.clear(); }); }},
         {"desktopEventStream",
          &AppServices::desktopEventStreamChanged,
          [](AppServices& s) { s.setDesktopEventStream(nullptr); },

@@ -39,7 +39,7 @@ struct DroppedWorld : CoordinatorWorld {
     // A login mount of the path is running, as start-up would have left it.
     runtime::TaskHandle<> giveToLoginMount(const std::string& path) {
         auto task = runtime::spawn(scheduler.mainExecutor(), longLoginMount());
-        services->editLoginMountTasks([&](auto& tasks) { tasks[path] = task; });
+        services->loginMounts().adopt(path, task);
         run(services->mountManager()->beginLoginMount(path));
         return task;
     }
@@ -51,7 +51,7 @@ TEST(ManualActionsTest, MountTakesTheShareOverFromItsLoginMount) {
 
     world.services->manualMount(kMedia, kMediaURL);
     EXPECT_TRUE(login.isCancelled());
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     world.scheduler.runUntilIdle();
     // Out of the engine's login-owned set before the interactive mount starts.
     EXPECT_TRUE(world.engineState().loginMountingPaths.empty());
@@ -263,7 +263,7 @@ TEST(ManualActionsTest, RemoveKeepsTheShareMountedAndForgetsItEverywhere) {
     world.startEngine();
     world.services->markNeedsPassword(kMedia);
     auto login = runtime::spawn(world.scheduler.mainExecutor(), longLoginMount());
-    world.services->editLoginMountTasks([&](auto& tasks) { tasks[kMedia] = login; });
+    world.services->loginMounts().adopt(kMedia, login);
     world.run(world.services->mountManager()->beginLoginMount(kMedia));
 
     world.run(world.services->removeVolume(kMedia));
@@ -276,7 +276,7 @@ TEST(ManualActionsTest, RemoveKeepsTheShareMountedAndForgetsItEverywhere) {
     EXPECT_FALSE(world.run(world.services->monitor()->trackedVolume(kMedia)));
     // Its login mount stops, and the engine no longer treats the path as owned by one.
     EXPECT_TRUE(login.isCancelled());
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     auto state = world.engineState();
     EXPECT_TRUE(state.loginMountingPaths.empty());
     EXPECT_FALSE(state.passwordNeededPaths.contains(kMedia));

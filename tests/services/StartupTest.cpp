@@ -121,7 +121,7 @@ TEST(Startup, StartsTheLoopsAndObserversAndTracksWhatIsMounted) {
     EXPECT_TRUE(world.services->periodicPositionSaveTask());
     EXPECT_TRUE(world.services->desktopArrangementWatchTask());
     EXPECT_TRUE(world.services->announcements().pollTask());
-    EXPECT_TRUE(world.services->loginMountTasks().empty()); // mount at login is off
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty()); // mount at login is off
     // The untracked share was offered once.
     EXPECT_EQ(world.alertsShown(), std::vector<std::string>{"Monitor “Docs”?"});
     ASSERT_EQ(world.settings->trackedVolumes().size(), 1u);
@@ -199,7 +199,7 @@ TEST(Startup, LoginMountsOnlyForQualifyingVolumesStaggeredByFiveSeconds) {
     const auto t0 = world.scheduler.now();
     world.startUp();
     std::set<std::string> started;
-    for (const auto& [path, task] : world.services->loginMountTasks())
+    for (const auto& [path, task] : world.services->loginMounts().tasks())
         started.insert(path);
     EXPECT_EQ(started, (std::set<std::string>{a, e}));
     world.scheduler.advance(10s);
