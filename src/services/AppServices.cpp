@@ -2,6 +2,7 @@
 
 #include "desktop/DSStoreService.h"
 #include "engine/LiveMountSystem.h"
+#include "services/Cleanups.h"
 #include "services/LoginMounts.h"
 
 #include <QString>
@@ -38,6 +39,7 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     mountManager_ = std::make_shared<MountManager>(platform.scheduler, monitor_,
                                                    std::make_shared<LiveMountSystem>(platform), timing);
     loginMounts_ = std::make_unique<LoginMounts>(*this);
+    cleanups_ = std::make_unique<Cleanups>(*this);
 }
 
 AppServices::~AppServices() = default;
@@ -80,10 +82,6 @@ void AppServices::setPendingPositionRestores(std::map<std::string, PendingPositi
 
 void AppServices::setIsSweeping(bool value) {
     assign(isSweeping_, value, &AppServices::isSweepingChanged);
-}
-
-void AppServices::setIsReclaimingMountPoints(bool value) {
-    assign(isReclaimingMountPoints_, value, &AppServices::isReclaimingMountPointsChanged);
 }
 
 void AppServices::setSweepNeedsRerun(bool value) {

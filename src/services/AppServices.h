@@ -34,6 +34,7 @@ class FileEventStream;
 
 namespace corvane {
 
+class Cleanups;
 class LoginMounts;
 
 // An icon restore waiting for a sweep: the desktop item's name and where it belongs.
@@ -90,6 +91,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     // ---- the features (see the table at the end of the class)
     LoginMounts& loginMounts() const { return *loginMounts_; }
+    Cleanups& cleanups() const { return *cleanups_; }
 
     // ---- the five services
     const std::shared_ptr<VolumeMonitor>& monitor() const { return monitor_; }
@@ -149,8 +151,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     bool isSweeping() const { return isSweeping_; }
     void setIsSweeping(bool value);
-    bool isReclaimingMountPoints() const { return isReclaimingMountPoints_; }
-    void setIsReclaimingMountPoints(bool value);
     bool sweepNeedsRerun() const { return sweepNeedsRerun_; }
     void setSweepNeedsRerun(bool value);
 
@@ -245,14 +245,13 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     const PathSet& userUnmountedPaths() const { return userUnmountedPaths_; }
     void forgetUserUnmount(const std::string& localPath);
 
-    // ---- duplicate and zombie clean-up
-    // Unmounts second mounts of a share, keeping a copy whose folder name has no numeric suffix. A call
-    // made while a run is busy makes that run go once more instead of running beside it.
-    runtime::Task<void> cleanupDuplicateMounts();
-    // Unmounts what is left at the path of a tracked volume that is no longer mounted, unless the path is
-    // free, a reusable empty folder, or holds a volume of another kind (the user's own disk). Calls made
-    // while a run is busy fold into it as above.
-    runtime::Task<void> cleanupZombieMountPoints();
+    // Whether the volume catalog lists a volume mounted at the path; none when it cannot be read.
+    std::optional<bool> isMountedAt(const std::string& localPath) const;
+    // After an unmount the app asked for, with a suppression set: when the path is still mounted, the
+    // suppression would swallow the share's next real drop, so it goes.
+    runtime::Task<void> unsuppressIfStillMounted(std::string localPath);
+    // The icon position Finder reports for a desktop item, by name.
+    std::optional<DesktopPosition> readDesktopPosition(const std::string& name);
 
     // ---- reconciliation and prompts
     // Syncs the tracked list with the volumes the monitor knows, recomputes the derived state and offers
@@ -282,16 +281,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     QVariantList untrackedVolumesValue() const;
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
-
-    // ---- reclaim of plain mount paths
-    // Moves tracked shares that came up under a folder name with a numeric suffix ("Share-1") back onto
-    // their plain folder, when that is an empty leftover of the user's: saves the icon position,
-    // unmounts (the engine keeps out of it), waits for the share to go, mounts onto the plain folder or
-    // else wherever the system chooses, and reconciles. A call made while a run is busy does nothing.
-    runtime::Task<void> reclaimMountPoints();
-
-    static constexpr runtime::Duration reclaimUnmountWait = std::chrono::seconds(10);
-    static constexpr runtime::Duration reclaimUnmountPoll = std::chrono::milliseconds(250);
 
     // ---- desktop icon positions: capture, restore queue and sweep
     // Saves the icon position of the tracked volume at the path before it goes away.
@@ -408,7 +397,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void pendingRestoreSweepTaskChanged();
     void sweepDebounceTaskChanged();
     void isSweepingChanged();
-    void isReclaimingMountPointsChanged();
     void sweepNeedsRerunChanged();
     void periodicPositionSaveTaskChanged();
     void desktopArrangementWatchTaskChanged();
@@ -431,17 +419,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     UpdaterController* updaterControllerObject() const { return updaterController_.get(); }
     AnnouncementService* announcementsObject() const { return announcements_.get(); }
 
-    // The icon position Finder reports for a desktop item, by name.
-    std::optional<DesktopPosition> readDesktopPosition(const std::string& name);
-    // Whether the volume catalog lists a volume mounted at the path; none when it cannot be read.
-    std::optional<bool> isMountedAt(const std::string& localPath) const;
-    // After an unmount the app asked for, with a suppression set: when the path is still mounted, the
-    // suppression would swallow the share's next real drop, so it goes.
-    runtime::Task<void> unsuppressIfStillMounted(std::string localPath);
-    runtime::Task<void> cleanupDuplicateMountsOnce();
     // The body of manualMount's task.
     runtime::Task<void> runManualMount(std::string localPath, Url remountURL);
-    runtime::Task<void> cleanupZombieMountPointsOnce();
 
     // Stores a whole value, notifying only when it differs from the stored one.
     template <class T> void assign(T& field, T value, void (AppServices::*changed)()) {
@@ -470,7 +449,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::TaskHandle<> pendingRestoreSweepTask_;
     runtime::TaskHandle<> sweepDebounceTask_;
     bool isSweeping_ = false;
-    bool isReclaimingMountPoints_ = false;
     bool sweepNeedsRerun_ = false;
     runtime::TaskHandle<> periodicPositionSaveTask_;
     runtime::TaskHandle<> desktopArrangementWatchTask_;
@@ -486,22 +464,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     bool holdsVolumePrompts_ = false;
 
     PathSet userUnmountedPaths_;
-    bool isCleaningDuplicateMounts_ = false;
-    bool duplicateCleanupNeedsRerun_ = false;
-    bool isCleaningZombieMountPoints_ = false;
-    bool zombieCleanupNeedsRerun_ = false;
     // Kept only so that cancelLifetimeTasks can end it.
     runtime::TaskHandle<> periodicReconcileTask_;
-
-    // ---- reclaim of plain mount paths
-    struct ReclaimMove {
-        MountedVolume volume;  // as mounted now, at its suffixed path
-        MountedVolume tracked; // the first tracked entry with its remount URL
-        std::string plainPath;
-    };
-    std::optional<ReclaimMove> reclaimCandidate(const MountedVolume& volume) const;
-    runtime::Task<void> reclaimEach();
-    runtime::Task<void> reclaimMove(ReclaimMove move);
 
     // ---- desktop icon positions
     // Waits `delay`, then, unless cancelled meanwhile or the coordinator is gone, starts a sweep in a
@@ -547,6 +511,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     // ---- the features
     std::unique_ptr<LoginMounts> loginMounts_;
+    std::unique_ptr<Cleanups> cleanups_;
 };
 
 } // namespace corvane

@@ -1,6 +1,7 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
+#include "services/Cleanups.h"
 #include "services/LoginMounts.h"
 #include "services/ScopeExit.h"
 
@@ -84,9 +85,9 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     const std::vector<MountedVolume> newVolumes = settings.sync(known);
     updateUntrackedVolumes(known, settings);
     co_await refreshPasswordStatus();
-    co_await cleanupDuplicateMounts();
-    co_await cleanupZombieMountPoints();
-    co_await reclaimMountPoints();
+    co_await cleanups_->cleanupDuplicateMounts();
+    co_await cleanups_->cleanupZombieMountPoints();
+    co_await cleanups_->reclaimMountPoints();
     promptForNewVolumes(newVolumes);
 
     if (settings.mountAtLoginEnabled())

@@ -1,6 +1,7 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
+#include "services/Cleanups.h"
 #include "services/LoginMounts.h"
 
 namespace corvane {
@@ -26,11 +27,11 @@ runtime::Task<void> afterMount(std::weak_ptr<AppServices> weak, std::optional<Ur
     if (auto self = weak.lock(); !self || self->isPoweringOff())
         co_return;
     if (auto self = weak.lock())
-        co_await self->cleanupDuplicateMounts();
+        co_await self->cleanups().cleanupDuplicateMounts();
     if (auto self = weak.lock())
-        co_await self->cleanupZombieMountPoints();
+        co_await self->cleanups().cleanupZombieMountPoints();
     if (auto self = weak.lock())
-        co_await self->reclaimMountPoints();
+        co_await self->cleanups().reclaimMountPoints();
     if (auto self = weak.lock(); self && volumeURL)
         self->queuePositionRestore(volumeURL->path());
     if (auto self = weak.lock())

@@ -4,6 +4,7 @@
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimPlatform.h"
 #include "services/AppServices.h"
+#include "services/Cleanups.h"
 #include "services/LoginMounts.h"
 #include "support/FakeFetcher.h"
 #include "support/RuntimeTesting.h"
