@@ -3,6 +3,7 @@
 #include "desktop/DSStoreService.h"
 #include "engine/LiveMountSystem.h"
 #include "services/Cleanups.h"
+#include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
 
 #include <QString>
@@ -40,6 +41,7 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
                                                    std::make_shared<LiveMountSystem>(platform), timing);
     loginMounts_ = std::make_unique<LoginMounts>(*this);
     cleanups_ = std::make_unique<Cleanups>(*this);
+    positions_ = std::make_unique<DesktopPositions>(*this);
 }
 
 AppServices::~AppServices() = default;
@@ -75,32 +77,6 @@ void AppServices::setSettings(SettingsStore* value) {
     Q_EMIT settingsChanged();
 }
 
-void AppServices::setPendingPositionRestores(std::map<std::string, PendingPositionRestore> value) {
-    pendingPositionRestores_ = std::move(value);
-    Q_EMIT pendingPositionRestoresChanged();
-}
-
-void AppServices::setIsSweeping(bool value) {
-    assign(isSweeping_, value, &AppServices::isSweepingChanged);
-}
-
-void AppServices::setSweepNeedsRerun(bool value) {
-    assign(sweepNeedsRerun_, value, &AppServices::sweepNeedsRerunChanged);
-}
-
-void AppServices::setDesktopEventStream(std::shared_ptr<platform::FileEventStream> value) {
-    assign(desktopEventStream_, std::move(value), &AppServices::desktopEventStreamChanged);
-}
-
-void AppServices::setPositionSaveWorkItem(std::optional<runtime::DelayedWork> value) {
-    positionSaveWorkItem_ = std::move(value);
-    Q_EMIT positionSaveWorkItemChanged();
-}
-
-void AppServices::setMouseDragged(bool value) {
-    assign(mouseDragged_, value, &AppServices::mouseDraggedChanged);
-}
-
 void AppServices::setPendingVolumePrompts(PathSet value) {
     assign(pendingVolumePrompts_, std::move(value), &AppServices::pendingVolumePromptsChanged);
 }
@@ -119,17 +95,6 @@ void AppServices::setHoldsVolumePrompts(bool value) {
 
 void AppServices::storeTask(runtime::TaskHandle<> task, TaskField field) {
     switch (field) {
-    case TaskField::pendingRestoreSweepTask:
-        return assign(pendingRestoreSweepTask_, std::move(task),
-                      &AppServices::pendingRestoreSweepTaskChanged);
-    case TaskField::sweepDebounceTask:
-        return assign(sweepDebounceTask_, std::move(task), &AppServices::sweepDebounceTaskChanged);
-    case TaskField::periodicPositionSaveTask:
-        return assign(periodicPositionSaveTask_, std::move(task),
-                      &AppServices::periodicPositionSaveTaskChanged);
-    case TaskField::desktopArrangementWatchTask:
-        return assign(desktopArrangementWatchTask_, std::move(task),
-                      &AppServices::desktopArrangementWatchTaskChanged);
     case TaskField::unmountedVolumeWatchdogTask:
         return assign(unmountedVolumeWatchdogTask_, std::move(task),
                       &AppServices::unmountedVolumeWatchdogTaskChanged);
@@ -140,14 +105,6 @@ void AppServices::storeTask(runtime::TaskHandle<> task, TaskField field) {
 
 const runtime::TaskHandle<>& AppServices::task(TaskField field) const {
     switch (field) {
-    case TaskField::pendingRestoreSweepTask:
-        return pendingRestoreSweepTask_;
-    case TaskField::sweepDebounceTask:
-        return sweepDebounceTask_;
-    case TaskField::periodicPositionSaveTask:
-        return periodicPositionSaveTask_;
-    case TaskField::desktopArrangementWatchTask:
-        return desktopArrangementWatchTask_;
     case TaskField::unmountedVolumeWatchdogTask:
         return unmountedVolumeWatchdogTask_;
     case TaskField::powerOffResumeTask:

@@ -10,7 +10,6 @@
 #include "model/SettingsStore.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
-#include "runtime/DelayedWork.h"
 #include "runtime/Spawn.h"
 #include "runtime/Task.h"
 #include "runtime/Time.h"
@@ -28,21 +27,11 @@
 #include <string>
 #include <vector>
 
-namespace corvane::platform {
-class FileEventStream;
-}
-
 namespace corvane {
 
 class Cleanups;
+class DesktopPositions;
 class LoginMounts;
-
-// An icon restore waiting for a sweep: the desktop item's name and where it belongs.
-struct PendingPositionRestore {
-    std::string name;
-    DesktopPosition position;
-    friend bool operator==(const PendingPositionRestore&, const PendingPositionRestore&) = default;
-};
 
 // The service hub of the app: owns the volume monitor, keep-alive, the mount engine, the update
 // controller and the announcement service, and holds every piece of coordinator state the views
@@ -73,10 +62,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
   public:
     // The task fields that `storeTask` writes.
     enum class TaskField {
-        pendingRestoreSweepTask,
-        sweepDebounceTask,
-        periodicPositionSaveTask,
-        desktopArrangementWatchTask,
         unmountedVolumeWatchdogTask,
         powerOffResumeTask,
     };
@@ -92,6 +77,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // ---- the features (see the table at the end of the class)
     LoginMounts& loginMounts() const { return *loginMounts_; }
     Cleanups& cleanups() const { return *cleanups_; }
+    DesktopPositions& positions() const { return *positions_; }
 
     // ---- the five services
     const std::shared_ptr<VolumeMonitor>& monitor() const { return monitor_; }
@@ -137,39 +123,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     SettingsStore* settings() const { return settings_; }
     void setSettings(SettingsStore* value);
 
-    const std::map<std::string, PendingPositionRestore>& pendingPositionRestores() const {
-        return pendingPositionRestores_;
-    }
-    void setPendingPositionRestores(std::map<std::string, PendingPositionRestore> value);
-    template <class Edit> void editPendingPositionRestores(Edit edit) {
-        edit(pendingPositionRestores_);
-        Q_EMIT pendingPositionRestoresChanged();
-    }
-
-    const runtime::TaskHandle<>& pendingRestoreSweepTask() const { return pendingRestoreSweepTask_; }
-    const runtime::TaskHandle<>& sweepDebounceTask() const { return sweepDebounceTask_; }
-
-    bool isSweeping() const { return isSweeping_; }
-    void setIsSweeping(bool value);
-    bool sweepNeedsRerun() const { return sweepNeedsRerun_; }
-    void setSweepNeedsRerun(bool value);
-
-    const runtime::TaskHandle<>& periodicPositionSaveTask() const { return periodicPositionSaveTask_; }
-    const runtime::TaskHandle<>& desktopArrangementWatchTask() const { return desktopArrangementWatchTask_; }
-
     const runtime::TaskHandle<>& unmountedVolumeWatchdogTask() const { return unmountedVolumeWatchdogTask_; }
     runtime::Duration watchdogInterval() const { return watchdogInterval_; }
-
-    const std::shared_ptr<platform::FileEventStream>& desktopEventStream() const {
-        return desktopEventStream_;
-    }
-    void setDesktopEventStream(std::shared_ptr<platform::FileEventStream> value);
-
-    const std::optional<runtime::DelayedWork>& positionSaveWorkItem() const { return positionSaveWorkItem_; }
-    void setPositionSaveWorkItem(std::optional<runtime::DelayedWork> value);
-
-    bool mouseDragged() const { return mouseDragged_; }
-    void setMouseDragged(bool value);
 
     const PathSet& pendingVolumePrompts() const { return pendingVolumePrompts_; }
     void setPendingVolumePrompts(PathSet value);
@@ -282,67 +237,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
 
-    // ---- desktop icon positions: capture, restore queue and sweep
-    // Saves the icon position of the tracked volume at the path before it goes away.
-    void handleVolumeWillUnmount(std::optional<Url> volumeURL);
-    // Saves the icon positions of all mounted tracked volumes from one Finder snapshot. A volume whose
-    // icon has not been put back since it (re)appeared is passed over: its icon stands where the system
-    // put it, and saving that would lose the user's arrangement. So is a name that two mounted tracked
-    // volumes or two desktop items share: which icon it means cannot be told.
-    void saveAllDesktopPositions();
-    // Task body: saves all positions every periodicPositionSaveInterval, for the life of the process.
-    // Holds the coordinator only while it saves.
-    runtime::Task<void> runPeriodicPositionSave();
-    // Watches the Desktop folder and the volumes' folder for changes of Finder's layout files.
-    void startDesktopEventStream();
-    // A batch of changed files: a Finder layout file among them schedules a save.
-    void handleDesktopEvents(const std::vector<std::string>& paths);
-    // What a global mouse monitor runs: `action` on the main executor, if the coordinator is still there.
-    static void handleMouseEvent(std::weak_ptr<AppServices> coordinator, runtime::Executor& main,
-                                 void (AppServices::*action)());
-    void markMouseDragged();
-    // The end of a drag schedules a save; a plain click does nothing.
-    void handleMouseUp();
-    // Saves all positions positionSaveDelay after the last of a burst of calls.
-    void schedulePositionSave();
-
-    // Queues the restore of the tracked volume mounted at the path, when it has a saved position.
-    void queuePositionRestore(std::string localPath);
-    // Queues every mounted tracked volume that has a saved position, then schedules a sweep.
-    void queueAllPositionRestores();
-    // Queues the icons that still wait for a restore but have no entry (after a cancelled power-off),
-    // then schedules a sweep when anything was queued.
-    void queueRestoresOfWaitingIcons();
-    // Called once at start-up: from now on every volume that (re)appears is restored before its position
-    // is captured again; after launchRestoreDelay the mounted ones are queued.
-    void queueRestoresAfterLaunch();
-    // Finder relaunched: every restore is queued again.
-    void handleApplicationDidLaunch(std::optional<std::string> bundleIdentifier);
-    // A sweep sweepDebounce after the last of a burst of calls; it replaces a pending retry.
-    void scheduleSweep();
-    // Runs sweep passes until none is owed; a call during a sweep folds into one more pass.
-    runtime::Task<void> runSweep();
-    // One pass over the restore queue: write and verify each entry, check a batch after it settled, and
-    // retry what is left after restoreRetryDelay.
-    runtime::Task<void> performSweep();
-    // Whether Finder arranges the desktop, counted only while a position could be restored.
-    void updateDesktopArrangementActive();
-    // Task body: updateDesktopArrangementActive every arrangementWatchInterval, for the life of the
-    // process. Holds the coordinator only while it updates.
-    runtime::Task<void> runDesktopArrangementWatch();
-    // Whether the icon at the path is still to be put back (queued, or appeared and not yet restored).
-    bool isAwaitingPositionRestore(const std::string& localPath) const;
-
-    static constexpr runtime::Duration periodicPositionSaveInterval = std::chrono::seconds(300);
-    static constexpr runtime::Duration desktopEventLatency = std::chrono::milliseconds(300);
-    static constexpr runtime::Duration positionSaveDelay = std::chrono::milliseconds(500);
-    static constexpr runtime::Duration launchRestoreDelay = std::chrono::seconds(10);
-    static constexpr runtime::Duration sweepDebounce = std::chrono::seconds(3);
-    static constexpr runtime::Duration sweepSettleWait = std::chrono::seconds(2);
-    static constexpr runtime::Duration restoreRetryDelay = std::chrono::seconds(30);
-    static constexpr runtime::Duration arrangementWatchInterval = std::chrono::seconds(15);
-    static constexpr const char* finderBundleIdentifier = "com.apple.finder";
-
     // ---- view actions
     // What the popover and the settings window call, by a volume's local path or identity. Each reads
     // the volume's current record; a volume that is no longer listed is left alone. The awaited
@@ -393,17 +287,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void desktopArrangementActiveChanged();
     void startedChanged();
     void settingsChanged();
-    void pendingPositionRestoresChanged();
-    void pendingRestoreSweepTaskChanged();
-    void sweepDebounceTaskChanged();
-    void isSweepingChanged();
-    void sweepNeedsRerunChanged();
-    void periodicPositionSaveTaskChanged();
-    void desktopArrangementWatchTaskChanged();
     void unmountedVolumeWatchdogTaskChanged();
-    void desktopEventStreamChanged();
-    void positionSaveWorkItemChanged();
-    void mouseDraggedChanged();
     void pendingVolumePromptsChanged();
     void isPoweringOffChanged();
     void powerOffResumeTaskChanged();
@@ -445,18 +329,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     log::Logger logger_{"AppServices"};
     bool started_ = false;
     SettingsStore* settings_ = nullptr;
-    std::map<std::string, PendingPositionRestore> pendingPositionRestores_;
-    runtime::TaskHandle<> pendingRestoreSweepTask_;
-    runtime::TaskHandle<> sweepDebounceTask_;
-    bool isSweeping_ = false;
-    bool sweepNeedsRerun_ = false;
-    runtime::TaskHandle<> periodicPositionSaveTask_;
-    runtime::TaskHandle<> desktopArrangementWatchTask_;
     runtime::TaskHandle<> unmountedVolumeWatchdogTask_;
     runtime::Duration watchdogInterval_ = std::chrono::seconds(60);
-    std::shared_ptr<platform::FileEventStream> desktopEventStream_;
-    std::optional<runtime::DelayedWork> positionSaveWorkItem_;
-    bool mouseDragged_ = false;
     PathSet pendingVolumePrompts_;
     bool isPoweringOff_ = false;
     runtime::TaskHandle<> powerOffResumeTask_;
@@ -467,37 +341,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Kept only so that cancelLifetimeTasks can end it.
     runtime::TaskHandle<> periodicReconcileTask_;
 
-    // ---- desktop icon positions
-    // Waits `delay`, then, unless cancelled meanwhile or the coordinator is gone, starts a sweep in a
-    // task of its own (the debounce also ends a pending retry first). Cancelling the waiting task thus
-    // never reaches a sweep it started.
-    static runtime::Task<void> sweepAfter(std::weak_ptr<AppServices> coordinator, runtime::Duration delay,
-                                          bool replacesRetry);
-    // Starts runSweep in a task that nothing cancels: a sweep cut short would skip its pauses and fail.
-    void startSweep();
-    // Drops the queued restores of volumes no longer mounted or tracked (a later mount queues them again).
-    void dropUnrestorableEntries();
-    // The arrangement watch's condition: a mounted, not excluded tracked volume has a saved position.
-    bool arrangementWarningApplies() const;
-    // Whether `volume` may have its position captured now.
-    bool mayCapturePosition(const MountedVolume& volume) const;
-    // Stores a captured position for the path, and in a queued restore that the desktop placed elsewhere.
-    void storeCapturedPosition(const DesktopPosition& position, const std::string& localPath);
-    // The path's queued restore, if any, is gone or replaced: so is what was known of its last write.
-    void forgetRestoreWrite(const std::string& localPath) { restoresPlacedElsewhere_.erase(localPath); }
-    runtime::Task<void> queueAllPositionRestoresLater();
-    // Start-up's task that calls queueRestoresAfterLaunch.
-    runtime::Task<void> beginRestoresAfterLaunch();
-
-    // Paths whose icon appeared (a mount, or the launch) and has not yet been put back or found to need
-    // no restore. Together with the queue they say whose position must not be captured yet.
-    PathSet iconsAwaitingRestore_;
-    // Queued paths whose last write the desktop placed elsewhere (it snaps icons to a grid, say): the
-    // icon stands as near its position as it can, so the user's own moves of it are captured again,
-    // and the queued entry follows what is captured rather than pull the icon back.
-    PathSet restoresPlacedElsewhere_;
-    bool watchesMountsForRestore_ = false;
-
     // ---- start-up, workspace events, power-off and the watchdog
     runtime::Task<void> runStartup(SettingsStore* settings);
     // Ends what start-up set going (for an orderly teardown; the running app never does).
@@ -506,12 +349,11 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     PathSet deadConnectionsInHand_;
     // Counts power-off and termination notices: a resume that sees another notice arrive stops.
     std::uint64_t powerOffNotices_ = 0;
-    // Kept only so that cancelStartupTasks can end them.
-    runtime::TaskHandle<> restoresAfterLaunchTask_;
 
     // ---- the features
     std::unique_ptr<LoginMounts> loginMounts_;
     std::unique_ptr<Cleanups> cleanups_;
+    std::unique_ptr<DesktopPositions> positions_;
 };
 
 } // namespace corvane

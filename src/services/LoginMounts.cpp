@@ -1,8 +1,10 @@
 #include "services/LoginMounts.h"
+
 #include "engine/MountPrimitives.h"
 #include "runtime/Spawn.h"
 #include "runtime/TaskContext.h"
 #include "runtime/Wait.h"
+#include "services/DesktopPositions.h"
 
 #include <algorithm>
 
@@ -116,8 +118,8 @@ runtime::Task<void> LoginMounts::finish(std::string localPath, Url remountURL) {
             return v.localPath == localPath || (v.remountURL && *v.remountURL == remountURL);
         });
         if (entry != tracked.end() && entry->desktopPosition) {
-            services_.queuePositionRestore(entry->localPath);
-            services_.scheduleSweep();
+            services_.positions().queuePositionRestore(entry->localPath);
+            services_.positions().scheduleSweep();
         }
     }
     remove(localPath);

@@ -2,6 +2,7 @@
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
 #include "services/Cleanups.h"
+#include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
 #include "services/ScopeExit.h"
 
@@ -93,23 +94,23 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     if (settings.mountAtLoginEnabled())
         loginMounts_->start();
 
-    restoresAfterLaunchTask_ =
-        runtime::spawnMember(main, shared_from_this(), &AppServices::beginRestoresAfterLaunch);
+    positions_->startRestoresAfterLaunch();
 
     using Name = platform::Workspace::NotificationName;
     auto& workspace = platform_.workspace;
     workspace.addObserver(Name::didMount, runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
                               self.handleVolumeDidMount(n);
                           }));
+    const std::weak_ptr<DesktopPositions> positions = positions_->weakSelf();
     workspace.addObserver(Name::willUnmount,
-                          runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
+                          runtime::weakCallback(positions, [](DesktopPositions& self, const auto& n) {
                               self.handleVolumeWillUnmount(n.volumeURL);
                           }));
     workspace.addObserver(Name::didUnmount, runtime::weakCallback(weak, [](AppServices& self, const auto&) {
                               self.handleVolumeDidUnmount();
                           }));
     workspace.addObserver(Name::didLaunchApplication,
-                          runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
+                          runtime::weakCallback(positions, [](DesktopPositions& self, const auto& n) {
                               self.handleApplicationDidLaunch(n.applicationBundleIdentifier);
                           }));
     workspace.addObserver(Name::willPowerOff, runtime::weakCallback(weak, [](AppServices& self, const auto&) {
@@ -117,30 +118,15 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
                           }));
     platform_.application.addWillTerminateObserver(
         runtime::weakCallback(weak, [](AppServices& self) { self.handlePowerOffNotification(false); }));
-    workspace.addObserver(
-        Name::screensDidSleep,
-        runtime::weakCallback(weak, [](AppServices& self, const auto&) { self.saveAllDesktopPositions(); }));
+    workspace.addObserver(Name::screensDidSleep,
+                          runtime::weakCallback(positions, [](DesktopPositions& self, const auto&) {
+                              self.saveAllDesktopPositions();
+                          }));
 
     startPeriodicReconcile(effectivePingInterval(settings.pingInterval()) / 1.0s);
-    storeTask(runtime::spawn(main, runtime::withWeak(weak, &AppServices::runPeriodicPositionSave)),
-              TaskField::periodicPositionSaveTask);
-    storeTask(runtime::spawn(main, runtime::withWeak(weak, &AppServices::runDesktopArrangementWatch)),
-              TaskField::desktopArrangementWatchTask);
-    startDesktopEventStream();
-
-    // The monitors may call from any thread; the work is done on the main thread.
-    auto onMain = [weak, &main](void (AppServices::*operation)()) {
-        return [weak, &main, operation] {
-            main.post([weak, operation] {
-                if (auto self = weak.lock())
-                    ((*self).*operation)();
-            });
-        };
-    };
-    platform_.mouseMonitors.addGlobalMonitor(platform::MouseMonitors::Event::leftMouseDragged,
-                                             onMain(&AppServices::markMouseDragged));
-    platform_.mouseMonitors.addGlobalMonitor(platform::MouseMonitors::Event::leftMouseUp,
-                                             onMain(&AppServices::handleMouseUp));
+    positions_->startPeriodicTasks();
+    positions_->startDesktopEventStream();
+    positions_->startMouseMonitors();
 }
 
 // ---- the callbacks
@@ -189,9 +175,7 @@ runtime::Task<void> AppServices::handleManagedPathsChange(PathSet paths) {
 void AppServices::cancelStartupTasks() {
     unmountedVolumeWatchdogTask_.cancel();
     powerOffResumeTask_.cancel();
-    periodicPositionSaveTask_.cancel();
-    desktopArrangementWatchTask_.cancel();
-    restoresAfterLaunchTask_.cancel();
+    positions_->cancelTasks();
     loginMounts_->cancelTasks();
     announcements_->pollTask().cancel();
 }

@@ -2,6 +2,7 @@
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
 #include "services/Cleanups.h"
+#include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
 
 namespace corvane {
@@ -33,9 +34,9 @@ runtime::Task<void> afterMount(std::weak_ptr<AppServices> weak, std::optional<Ur
     if (auto self = weak.lock())
         co_await self->cleanups().reclaimMountPoints();
     if (auto self = weak.lock(); self && volumeURL)
-        self->queuePositionRestore(volumeURL->path());
+        self->positions().queuePositionRestore(volumeURL->path());
     if (auto self = weak.lock())
-        self->scheduleSweep();
+        self->positions().scheduleSweep();
 }
 
 runtime::Task<void> afterUnmount(std::weak_ptr<AppServices> weak) {
@@ -65,7 +66,7 @@ void AppServices::handleVolumeDidUnmount() {
 // ---- power-off and termination
 
 void AppServices::handlePowerOffNotification(bool scheduleResume) {
-    saveAllDesktopPositions();
+    positions_->saveAllDesktopPositions();
     prepareForPowerOff(scheduleResume);
 }
 
@@ -119,7 +120,7 @@ runtime::Task<void> AppServices::resumeAfterCancelledPowerOff(runtime::Duration 
     if (!stale())
         co_await reconcile();
     if (!stale())
-        queueRestoresOfWaitingIcons();
+        positions_->queueRestoresOfWaitingIcons();
     if (powerOffNotices_ == notice)
         storeTask({}, TaskField::powerOffResumeTask);
 }

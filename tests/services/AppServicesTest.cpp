@@ -25,9 +25,7 @@ TEST(AppServicesTest, ConstructionStartsNothingButTheUpdater) {
     EXPECT_EQ(world.sim.updater.startCalls, 1);
     EXPECT_FALSE(services.started());
     EXPECT_EQ(services.settings(), nullptr);
-    for (TaskField field : {TaskField::pendingRestoreSweepTask, TaskField::sweepDebounceTask,
-                            TaskField::periodicPositionSaveTask, TaskField::desktopArrangementWatchTask,
-                            TaskField::unmountedVolumeWatchdogTask, TaskField::powerOffResumeTask})
+    for (TaskField field : {TaskField::unmountedVolumeWatchdogTask, TaskField::powerOffResumeTask})
         EXPECT_FALSE(services.task(field));
     EXPECT_FALSE(services.passwordDialogTail());
     EXPECT_TRUE(services.loginMounts().tasks().empty());
@@ -156,11 +154,7 @@ TEST(AppServicesTest, StoreTaskNotifiesOnlyForAnotherTaskAndNeverCancels) {
         void (AppServices::*changed)();
     };
     for (const Case& c :
-         {Case{TaskField::pendingRestoreSweepTask, &AppServices::pendingRestoreSweepTaskChanged},
-          Case{TaskField::sweepDebounceTask, &AppServices::sweepDebounceTaskChanged},
-          Case{TaskField::periodicPositionSaveTask, &AppServices::periodicPositionSaveTaskChanged},
-          Case{TaskField::desktopArrangementWatchTask, &AppServices::desktopArrangementWatchTaskChanged},
-          Case{TaskField::unmountedVolumeWatchdogTask, &AppServices::unmountedVolumeWatchdogTaskChanged},
+         {Case{TaskField::unmountedVolumeWatchdogTask, &AppServices::unmountedVolumeWatchdogTaskChanged},
           Case{TaskField::powerOffResumeTask, &AppServices::powerOffResumeTaskChanged}}) {
         SCOPED_TRACE(static_cast<int>(c.field));
         QSignalSpy changed(&services, c.changed);
@@ -228,19 +222,6 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
          [](AppServices& s) { s.setDesktopArrangementActive(false); },
          {}},
         {"started", &AppServices::startedChanged, [](AppServices& s) { s.setStarted(false); }, {}},
-        {"isSweeping", &AppServices::isSweepingChanged, [](AppServices& s) { s.setIsSweeping(false); }, {}},
-        {"sweepNeedsRerun",
-         &AppServices::sweepNeedsRerunChanged,
-         [](AppServices& s) { s.setSweepNeedsRerun(false); },
-         {}},
-        {"desktopEventStream",
-         &AppServices::desktopEventStreamChanged,
-         [](AppServices& s) { s.setDesktopEventStream(nullptr); },
-         {}},
-        {"mouseDragged",
-         &AppServices::mouseDraggedChanged,
-         [](AppServices& s) { s.setMouseDragged(false); },
-         {}},
         {"pendingVolumePrompts", &AppServices::pendingVolumePromptsChanged,
          [](AppServices& s) { s.setPendingVolumePrompts({}); },
          [](AppServices& s) { s.editPendingVolumePrompts([](PathSet& p) { p.clear(); }); }},
@@ -252,10 +233,6 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
          &AppServices::holdsVolumePromptsChanged,
          [](AppServices& s) { s.setHoldsVolumePrompts(false); },
          {}},
-        {"pendingPositionRestores (edited)",
-         &AppServices::pendingPositionRestoresChanged,
-         {},
-         [](AppServices& s) { s.editPendingPositionRestores([](auto& map) { map.erase("/Volumes/X"); }); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -274,20 +251,13 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
     world.scheduler.runUntilIdle();
 }
 
-TEST(AppServicesTest, SettingsRestoresAndTheSaveWorkItemNotifyOnEveryAssignment) {
+TEST(AppServicesTest, SettingsNotifyOnEveryAssignment) {
     CoordinatorWorld world;
     AppServices& services = *world.services;
     QSignalSpy settings(&services, &AppServices::settingsChanged);
-    QSignalSpy restores(&services, &AppServices::pendingPositionRestoresChanged);
-    QSignalSpy workItem(&services, &AppServices::positionSaveWorkItemChanged);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i)
         services.setSettings(nullptr);
-        services.setPendingPositionRestores({});
-        services.setPositionSaveWorkItem(std::nullopt);
-    }
     EXPECT_EQ(settings.count(), 2);
-    EXPECT_EQ(restores.count(), 2);
-    EXPECT_EQ(workItem.count(), 2);
 }
 
 TEST(AppServicesTest, WholeAssignmentsOfNewValuesNotifyOnce) {

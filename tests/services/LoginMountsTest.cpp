@@ -178,7 +178,7 @@ TEST(LoginMountsTest, AShareThatKeepsFailingIsTriedFourTimesAndReleased) {
     EXPECT_FALSE(world.loginOwned(pathOf("Media")));
     EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     EXPECT_TRUE(world.machine.openedURLs().empty());
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
     world.runTo(600s);
     EXPECT_EQ(world.machine.mountCalls().size(), 4u);
 }
@@ -203,7 +203,7 @@ TEST(LoginMountsTest, ACancelledTaskStopsAtItsNextCheckAndLeavesTheClaimToItsCan
     world.runTo(300s);
     EXPECT_EQ(world.machine.mountCalls().size(), 1u);
     EXPECT_TRUE(world.machine.openedURLs().empty());
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 }
 
 TEST(LoginMountsTest, OnlyARefusedOrDismissedPasswordPanelMarksTheShare) {
@@ -281,8 +281,8 @@ TEST(LoginMountsTest, AShareMountedElsewhereEndsTheTaskAndItsWindowShowsWhereItI
     EXPECT_FALSE(world.loginOwned(pathOf("Media")));
     EXPECT_EQ(world.machine.mountCalls().size(), 1u);
     EXPECT_EQ(world.machine.openedURLs(), std::vector<std::string>{folderURL("/Volumes/Media-1")});
-    ASSERT_TRUE(world.services->pendingPositionRestores().contains(pathOf("Media")));
-    EXPECT_EQ(world.services->pendingPositionRestores().at(pathOf("Media")),
+    ASSERT_TRUE(world.services->positions().pendingPositionRestores().contains(pathOf("Media")));
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().at(pathOf("Media")),
               (PendingPositionRestore{"Media", kPosition}));
 }
 
@@ -321,7 +321,7 @@ TEST(LoginMountsTest, ASuccessfulMountOpensAWindowOnlyWhenAskedAndQueuesTheResto
         EXPECT_EQ(world.machine.openedURLs(), openWindow
                                                   ? std::vector<std::string>{folderURL(pathOf("Media"))}
                                                   : std::vector<std::string>{});
-        EXPECT_EQ(world.services->pendingPositionRestores(),
+        EXPECT_EQ(world.services->positions().pendingPositionRestores(),
                   (std::map<std::string, PendingPositionRestore>{{pathOf("Media"), {"Media", kPosition}}}));
     }
 }
@@ -337,7 +337,7 @@ TEST(LoginMountsTest, AShareAlreadyMountedIsNotMountedAgain) {
     EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     EXPECT_EQ(world.machine.openedURLs(), std::vector<std::string>{folderURL("/Volumes/Media-1")});
     // No saved position: nothing to restore.
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 }
 
 TEST(LoginMountsTest, TwoEntriesWithOnePathGetOneLoginMountThatPowerOffCanStop) {

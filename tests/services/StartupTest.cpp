@@ -118,8 +118,8 @@ TEST(Startup, StartsTheLoopsAndObserversAndTracksWhatIsMounted) {
     EXPECT_EQ(world.services->settings(), world.settings.get());
     EXPECT_TRUE(world.keepAliveRunning());
     EXPECT_TRUE(world.services->unmountedVolumeWatchdogTask());
-    EXPECT_TRUE(world.services->periodicPositionSaveTask());
-    EXPECT_TRUE(world.services->desktopArrangementWatchTask());
+    EXPECT_TRUE(world.services->positions().periodicPositionSaveTask());
+    EXPECT_TRUE(world.services->positions().desktopArrangementWatchTask());
     EXPECT_TRUE(world.services->announcements().pollTask());
     EXPECT_TRUE(world.services->loginMounts().tasks().empty()); // mount at login is off
     // The untracked share was offered once.
