@@ -5,6 +5,7 @@
 #include "services/Cleanups.h"
 #include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
+#include "services/PowerAndWatchdog.h"
 
 #include <QString>
 #include <QUuid>
@@ -42,6 +43,7 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     loginMounts_ = std::make_unique<LoginMounts>(*this);
     cleanups_ = std::make_unique<Cleanups>(*this);
     positions_ = std::make_unique<DesktopPositions>(*this);
+    power_ = std::make_unique<PowerAndWatchdog>(*this);
 }
 
 AppServices::~AppServices() = default;
@@ -81,10 +83,6 @@ void AppServices::setPendingVolumePrompts(PathSet value) {
     assign(pendingVolumePrompts_, std::move(value), &AppServices::pendingVolumePromptsChanged);
 }
 
-void AppServices::setIsPoweringOff(bool value) {
-    assign(isPoweringOff_, value, &AppServices::isPoweringOffChanged);
-}
-
 void AppServices::setHoldsVolumePrompts(bool value) {
     const bool wasHolding = holdsVolumePrompts_;
     assign(holdsVolumePrompts_, value, &AppServices::holdsVolumePromptsChanged);
@@ -93,24 +91,8 @@ void AppServices::setHoldsVolumePrompts(bool value) {
         runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::reconcile);
 }
 
-void AppServices::storeTask(runtime::TaskHandle<> task, TaskField field) {
-    switch (field) {
-    case TaskField::unmountedVolumeWatchdogTask:
-        return assign(unmountedVolumeWatchdogTask_, std::move(task),
-                      &AppServices::unmountedVolumeWatchdogTaskChanged);
-    case TaskField::powerOffResumeTask:
-        return assign(powerOffResumeTask_, std::move(task), &AppServices::powerOffResumeTaskChanged);
-    }
-}
-
-const runtime::TaskHandle<>& AppServices::task(TaskField field) const {
-    switch (field) {
-    case TaskField::unmountedVolumeWatchdogTask:
-        return unmountedVolumeWatchdogTask_;
-    case TaskField::powerOffResumeTask:
-        break;
-    }
-    return powerOffResumeTask_;
+bool AppServices::isPoweringOff() const {
+    return power_->isPoweringOff();
 }
 
 // ---- for the views

@@ -32,6 +32,7 @@ namespace corvane {
 class Cleanups;
 class DesktopPositions;
 class LoginMounts;
+class PowerAndWatchdog;
 
 // The service hub of the app: owns the volume monitor, keep-alive, the mount engine, the update
 // controller and the announcement service, and holds every piece of coordinator state the views
@@ -60,12 +61,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
                    holdsVolumePromptsChanged)
 
   public:
-    // The task fields that `storeTask` writes.
-    enum class TaskField {
-        unmountedVolumeWatchdogTask,
-        powerOffResumeTask,
-    };
-
     // Builds the services; starts nothing but the update framework's updater. The platform and the
     // fetcher are the composition root's; the platform must outlive the coordinator.
     static std::shared_ptr<AppServices> create(platform::Platform& platform,
@@ -78,6 +73,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     LoginMounts& loginMounts() const { return *loginMounts_; }
     Cleanups& cleanups() const { return *cleanups_; }
     DesktopPositions& positions() const { return *positions_; }
+    PowerAndWatchdog& power() const { return *power_; }
 
     // ---- the five services
     const std::shared_ptr<VolumeMonitor>& monitor() const { return monitor_; }
@@ -123,9 +119,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     SettingsStore* settings() const { return settings_; }
     void setSettings(SettingsStore* value);
 
-    const runtime::TaskHandle<>& unmountedVolumeWatchdogTask() const { return unmountedVolumeWatchdogTask_; }
-    runtime::Duration watchdogInterval() const { return watchdogInterval_; }
-
     const PathSet& pendingVolumePrompts() const { return pendingVolumePrompts_; }
     void setPendingVolumePrompts(PathSet value);
     template <class Edit> void editPendingVolumePrompts(Edit edit) {
@@ -133,18 +126,11 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
         Q_EMIT pendingVolumePromptsChanged();
     }
 
-    bool isPoweringOff() const { return isPoweringOff_; }
-    void setIsPoweringOff(bool value);
-    const runtime::TaskHandle<>& powerOffResumeTask() const { return powerOffResumeTask_; }
-    runtime::Duration powerOffResumeDelay() const { return powerOffResumeDelay_; }
+    // Whether remounting is suspended for a power-off (PowerAndWatchdog's).
+    bool isPoweringOff() const;
 
     bool holdsVolumePrompts() const { return holdsVolumePrompts_; }
     void setHoldsVolumePrompts(bool value);
-
-    // Stores `task` in `field`, notifying only when it is not the task already there. Neither cancels
-    // nor awaits the task it replaces: callers cancel a running one first where they mean to.
-    void storeTask(runtime::TaskHandle<> task, TaskField field);
-    const runtime::TaskHandle<>& task(TaskField field) const;
 
     // ---- derived volume state
     // Replaces `untrackedVolumes` with the volumes of `volumes` (in order) that match no tracked volume,
@@ -195,11 +181,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> forceUnmount(const MountedVolume& volume) { return forceUnmount(volume.localPath); }
     static constexpr runtime::Duration forceUnmountTimeLimit = std::chrono::seconds(30);
 
-    // Paths the user unmounted and wants left unmounted: the watchdog passes them over. A path leaves
-    // the set when the user mounts or removes it, or when it is mounted again (forgetUserUnmount).
-    const PathSet& userUnmountedPaths() const { return userUnmountedPaths_; }
-    void forgetUserUnmount(const std::string& localPath);
-
     // Whether the volume catalog lists a volume mounted at the path; none when it cannot be read.
     std::optional<bool> isMountedAt(const std::string& localPath) const;
     // After an unmount the app asked for, with a suppression set: when the path is still mounted, the
@@ -249,7 +230,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Tracks the untracked volume with this identity, as it is listed now.
     Q_INVOKABLE void requestTrackVolume(const QString& volumeId);
 
-    // ---- start-up, workspace events, power-off and the unmounted-volume watchdog
+    // ---- start-up and workspace events
     // Brings the background behaviour to life, once per process: a second call, also one made while the
     // first still waits, returns at once. Returns when the whole sequence has run.
     runtime::Task<void> start(SettingsStore& settings);
@@ -266,14 +247,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     void handleVolumeDidMount(platform::Workspace::Notification notification);
     void handleVolumeDidUnmount();
-    // A power-off notice (scheduleResume true) or the app's termination (false).
-    void handlePowerOffNotification(bool scheduleResume);
-    void prepareForPowerOff(bool scheduleResume);
-    runtime::Task<void> suspendAfterPowerOff(std::vector<std::string> cancelledLoginMounts);
-    runtime::Task<void> resumeAfterCancelledPowerOff(runtime::Duration delay);
-    void startUnmountedVolumeWatchdog();
-    runtime::Task<void> runUnmountedVolumeWatchdog();
-    runtime::Task<void> checkUnmountedVolumes();
 
     // The stored ping interval as a period that is safe to sleep: not finite or not positive gives 60 s,
     // more than a day gives a day.
@@ -287,10 +260,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void desktopArrangementActiveChanged();
     void startedChanged();
     void settingsChanged();
-    void unmountedVolumeWatchdogTaskChanged();
     void pendingVolumePromptsChanged();
     void isPoweringOffChanged();
-    void powerOffResumeTaskChanged();
     void holdsVolumePromptsChanged();
 
   private:
@@ -329,31 +300,24 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     log::Logger logger_{"AppServices"};
     bool started_ = false;
     SettingsStore* settings_ = nullptr;
-    runtime::TaskHandle<> unmountedVolumeWatchdogTask_;
-    runtime::Duration watchdogInterval_ = std::chrono::seconds(60);
     PathSet pendingVolumePrompts_;
-    bool isPoweringOff_ = false;
-    runtime::TaskHandle<> powerOffResumeTask_;
-    runtime::Duration powerOffResumeDelay_ = std::chrono::seconds(180);
     bool holdsVolumePrompts_ = false;
 
-    PathSet userUnmountedPaths_;
     // Kept only so that cancelLifetimeTasks can end it.
     runtime::TaskHandle<> periodicReconcileTask_;
 
-    // ---- start-up, workspace events, power-off and the watchdog
+    // ---- start-up
     runtime::Task<void> runStartup(SettingsStore* settings);
     // Ends what start-up set going (for an orderly teardown; the running app never does).
     void cancelStartupTasks();
     // Paths whose dead connection is being handled now.
     PathSet deadConnectionsInHand_;
-    // Counts power-off and termination notices: a resume that sees another notice arrive stops.
-    std::uint64_t powerOffNotices_ = 0;
 
     // ---- the features
     std::unique_ptr<LoginMounts> loginMounts_;
     std::unique_ptr<Cleanups> cleanups_;
     std::unique_ptr<DesktopPositions> positions_;
+    std::unique_ptr<PowerAndWatchdog> power_;
 };
 
 } // namespace corvane

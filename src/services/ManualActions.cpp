@@ -2,6 +2,7 @@
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
 #include "services/LoginMounts.h"
+#include "services/PowerAndWatchdog.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -27,7 +28,7 @@ runtime::Task<void> runForcedUnmount(std::shared_ptr<LiveMountSystem> system, st
 
 void AppServices::manualMount(std::string localPath, Url remountURL) {
     loginMounts_->cancel(localPath);
-    userUnmountedPaths_.erase(localPath);
+    power_->forgetUserUnmount(localPath);
     runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::runManualMount,
                          localPath, std::move(remountURL));
 }
@@ -71,7 +72,7 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
 
     // The user wants it left unmounted from the click on: the watchdog is not to bring it back, also
     // while an unmount on a server that no longer answers takes its time and the share drops meanwhile.
-    userUnmountedPaths_.insert(localPath);
+    power_->noteUserUnmount(localPath);
     // So that the coming unmount is not remounted. A share that has just dropped may have a countdown
     // or a queued remount already (its row still read mounted): the user's unmount ends those too. If
     // no unmount follows, the suppression lasts only until the share is mounted again.
@@ -85,11 +86,11 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
             co_await unsuppressIfStillMounted(localPath);
     }
     if (unmounted) {
-        userUnmountedPaths_.insert(localPath);
+        power_->noteUserUnmount(localPath);
         // Whatever the engine started for the path while the unmount took its time ends as well.
         co_await mountManager_->forget(localPath);
     } else {
-        userUnmountedPaths_.erase(localPath);
+        power_->forgetUserUnmount(localPath);
     }
 
     co_await runtime::sleepFor(300ms);
@@ -113,7 +114,7 @@ runtime::Task<void> AppServices::removeVolume(std::string localPath) {
     editVolumesWithoutSavedPassword([&](PathSet& paths) { paths.erase(localPath); });
     // A running login mount would go on mounting a share the user no longer tracks.
     const bool hadLoginMount = loginMounts_->cancel(localPath);
-    userUnmountedPaths_.erase(localPath);
+    power_->forgetUserUnmount(localPath);
     co_await monitor_->removeVolume(localPath);
     co_await mountManager_->forget(localPath);
     if (hadLoginMount)
@@ -126,10 +127,6 @@ void AppServices::trackVolume(const MountedVolume& volume) {
     editUntrackedVolumes([&](std::vector<MountedVolume>& volumes) {
         std::erase_if(volumes, [&](const MountedVolume& v) { return v.localPath == volume.localPath; });
     });
-}
-
-void AppServices::forgetUserUnmount(const std::string& localPath) {
-    userUnmountedPaths_.erase(localPath);
 }
 
 std::optional<bool> AppServices::isMountedAt(const std::string& localPath) const {

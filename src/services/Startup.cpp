@@ -4,6 +4,7 @@
 #include "services/Cleanups.h"
 #include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
+#include "services/PowerAndWatchdog.h"
 #include "services/ScopeExit.h"
 
 #include <cmath>
@@ -60,7 +61,7 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     co_await keepAlive_->setManagedPaths(settings.managedPaths());
     co_await mountManager_->start();
     announcements_->startPolling(std::chrono::hours(1));
-    startUnmountedVolumeWatchdog();
+    power_->startUnmountedVolumeWatchdog();
 
     // The engine and keep-alive call these from their own executors: the work hops to the main thread.
     // Named first: with g++ 12 a lambda temporary inside a co_await expression is destroyed twice.
@@ -113,11 +114,13 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
                           runtime::weakCallback(positions, [](DesktopPositions& self, const auto& n) {
                               self.handleApplicationDidLaunch(n.applicationBundleIdentifier);
                           }));
-    workspace.addObserver(Name::willPowerOff, runtime::weakCallback(weak, [](AppServices& self, const auto&) {
+    const std::weak_ptr<PowerAndWatchdog> power = power_->weakSelf();
+    workspace.addObserver(Name::willPowerOff,
+                          runtime::weakCallback(power, [](PowerAndWatchdog& self, const auto&) {
                               self.handlePowerOffNotification(true);
                           }));
     platform_.application.addWillTerminateObserver(
-        runtime::weakCallback(weak, [](AppServices& self) { self.handlePowerOffNotification(false); }));
+        runtime::weakCallback(power, [](PowerAndWatchdog& self) { self.handlePowerOffNotification(false); }));
     workspace.addObserver(Name::screensDidSleep,
                           runtime::weakCallback(positions, [](DesktopPositions& self, const auto&) {
                               self.saveAllDesktopPositions();
@@ -137,7 +140,7 @@ runtime::Task<void> AppServices::handlePasswordNeeded(std::string localPath) {
 }
 
 runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
-    if (isPoweringOff_)
+    if (power_->isPoweringOff())
         co_return;
     // Keep-alive reports a dead share again every few passes; one handler per path is enough, and a
     // second one would only wait on the same stuck unmount.
@@ -173,8 +176,7 @@ runtime::Task<void> AppServices::handleManagedPathsChange(PathSet paths) {
 // ---- teardown
 
 void AppServices::cancelStartupTasks() {
-    unmountedVolumeWatchdogTask_.cancel();
-    powerOffResumeTask_.cancel();
+    power_->cancelTasks();
     positions_->cancelTasks();
     loginMounts_->cancelTasks();
     announcements_->pollTask().cancel();

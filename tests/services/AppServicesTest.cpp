@@ -11,7 +11,6 @@ namespace corvane::test {
 namespace {
 
 using namespace std::chrono_literals;
-using TaskField = AppServices::TaskField;
 
 runtime::Task<void> waitForever() {
     co_await runtime::sleepFor(std::chrono::hours(24 * 365));
@@ -25,12 +24,12 @@ TEST(AppServicesTest, ConstructionStartsNothingButTheUpdater) {
     EXPECT_EQ(world.sim.updater.startCalls, 1);
     EXPECT_FALSE(services.started());
     EXPECT_EQ(services.settings(), nullptr);
-    for (TaskField field : {TaskField::unmountedVolumeWatchdogTask, TaskField::powerOffResumeTask})
-        EXPECT_FALSE(services.task(field));
+    EXPECT_FALSE(services.power().unmountedVolumeWatchdogTask());
+    EXPECT_FALSE(services.power().powerOffResumeTask());
     EXPECT_FALSE(services.passwordDialogTail());
     EXPECT_TRUE(services.loginMounts().tasks().empty());
-    EXPECT_EQ(services.watchdogInterval(), 60s);
-    EXPECT_EQ(services.powerOffResumeDelay(), 180s);
+    EXPECT_EQ(services.power().watchdogInterval(), 60s);
+    EXPECT_EQ(services.power().powerOffResumeDelay(), 180s);
     sim::SimPlatform withoutCoordinator; // the simulated desktop watches the machine by itself
     EXPECT_EQ(world.machine.observerCount(), withoutCoordinator.machine.observerCount());
     EXPECT_TRUE(world.sim.application.willTerminateObservers.empty());
@@ -146,43 +145,6 @@ TEST(AppServicesTest, TheEngineRunsOnTheCoordinatorsSevenTimings) {
     EXPECT_EQ(world.machine.mountCalls()[0].at - t0, 1s);
 }
 
-TEST(AppServicesTest, StoreTaskNotifiesOnlyForAnotherTaskAndNeverCancels) {
-    CoordinatorWorld world;
-    AppServices& services = *world.services;
-    struct Case {
-        TaskField field;
-        void (AppServices::*changed)();
-    };
-    for (const Case& c :
-         {Case{TaskField::unmountedVolumeWatchdogTask, &AppServices::unmountedVolumeWatchdogTaskChanged},
-          Case{TaskField::powerOffResumeTask, &AppServices::powerOffResumeTaskChanged}}) {
-        SCOPED_TRACE(static_cast<int>(c.field));
-        QSignalSpy changed(&services, c.changed);
-
-        services.storeTask({}, c.field); // none into an empty field
-        EXPECT_EQ(changed.count(), 0);
-
-        auto first = runtime::spawn(world.scheduler.mainExecutor(), waitForever());
-        services.storeTask(first, c.field);
-        services.storeTask(first, c.field);
-        EXPECT_EQ(changed.count(), 1);
-        EXPECT_EQ(services.task(c.field), first);
-
-        auto second = runtime::spawn(world.scheduler.mainExecutor(), waitForever());
-        services.storeTask(second, c.field);
-        EXPECT_EQ(changed.count(), 2);
-        world.scheduler.advance(1h);
-        EXPECT_FALSE(first.isCancelled());
-        EXPECT_FALSE(first.done());
-
-        first.cancel();
-        second.cancel();
-        services.storeTask({}, c.field);
-        EXPECT_EQ(changed.count(), 3);
-        world.scheduler.runUntilIdle();
-    }
-}
-
 // One observable field: how a test assigns it a value equal to the stored one, and how it edits it in
 // place without changing anything.
 struct FieldCase {
@@ -198,7 +160,6 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
     auto tail = runtime::spawn(world.scheduler.mainExecutor(), waitForever());
     services.setPasswordDialogTail(tail);
     services.setVolumesNeedingPassword({"/Volumes/A"});
-    services.setIsPoweringOff(true);
 
     const std::vector<FieldCase> cases{
         {"untrackedVolumes",
@@ -225,10 +186,6 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
         {"pendingVolumePrompts", &AppServices::pendingVolumePromptsChanged,
          [](AppServices& s) { s.setPendingVolumePrompts({}); },
          [](AppServices& s) { s.editPendingVolumePrompts([](PathSet& p) { p.clear(); }); }},
-        {"isPoweringOff",
-         &AppServices::isPoweringOffChanged,
-         [](AppServices& s) { s.setIsPoweringOff(true); },
-         {}},
         {"holdsVolumePrompts",
          &AppServices::holdsVolumePromptsChanged,
          [](AppServices& s) { s.setHoldsVolumePrompts(false); },

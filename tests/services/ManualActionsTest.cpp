@@ -133,11 +133,11 @@ TEST(ManualActionsTest, UnmountLeavesTheShareUnmountedAndRemembersIt) {
     EXPECT_TRUE(state.suppressedPaths.empty());
     EXPECT_TRUE(state.countingDown.empty());
     EXPECT_FALSE(world.settings->trackedVolumes()[0].isMounted);
-    EXPECT_EQ(world.services->userUnmountedPaths(), PathSet{kMedia});
+    EXPECT_EQ(world.services->power().userUnmountedPaths(), PathSet{kMedia});
 
     // Mounting it again, by hand, ends the wish.
     world.services->manualMount(kMedia, kMediaURL);
-    EXPECT_TRUE(world.services->userUnmountedPaths().empty());
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().empty());
     world.scheduler.advance(1min);
 }
 
@@ -184,7 +184,7 @@ TEST(ManualActionsTest, AShareThatDropsWhileTheUsersUnmountHangsIsNotBroughtBack
     world.machine.releaseHungUnmounts();
     world.scheduler.advance(3min);
     EXPECT_TRUE(world.machine.mountCalls().empty());
-    EXPECT_TRUE(world.services->userUnmountedPaths().contains(kMedia));
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().contains(kMedia));
 }
 
 TEST(ManualActionsTest, ARefusedUnmountIsForcedAndReconciledWithItsTimes) {
@@ -222,7 +222,7 @@ TEST(ManualActionsTest, AnUnmountThatFailsEvenForcedLeavesNoSuppressionBehind) {
 
     EXPECT_TRUE(world.machine.isMounted(kMedia));
     EXPECT_TRUE(world.engineState().suppressedPaths.empty());
-    EXPECT_TRUE(world.services->userUnmountedPaths().empty());
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().empty());
     // So the share's next real drop is remounted.
     world.machine.dropShare(kMedia);
     world.scheduler.runUntilIdle();
@@ -291,9 +291,9 @@ TEST(ManualActionsTest, RemoveEndsTheWishToStayUnmounted) {
     world.startEngine();
     world.start(world.services->manualUnmount(kMedia));
     world.scheduler.advance(1s);
-    ASSERT_EQ(world.services->userUnmountedPaths(), PathSet{kMedia});
+    ASSERT_EQ(world.services->power().userUnmountedPaths(), PathSet{kMedia});
     world.run(world.services->removeVolume(kMedia));
-    EXPECT_TRUE(world.services->userUnmountedPaths().empty());
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().empty());
 }
 
 TEST(ManualActionsTest, TrackRemovesTheVolumeFromTheUntrackedListAtOnce) {

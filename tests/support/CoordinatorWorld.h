@@ -7,6 +7,7 @@
 #include "services/Cleanups.h"
 #include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
+#include "services/PowerAndWatchdog.h"
 #include "support/FakeFetcher.h"
 #include "support/RuntimeTesting.h"
 #include "support/SampleVolume.h"
