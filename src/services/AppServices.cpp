@@ -6,6 +6,7 @@
 #include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
 #include "services/PowerAndWatchdog.h"
+#include "services/Prompts.h"
 
 #include <QString>
 #include <QUuid>
@@ -44,6 +45,7 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     cleanups_ = std::make_unique<Cleanups>(*this);
     positions_ = std::make_unique<DesktopPositions>(*this);
     power_ = std::make_unique<PowerAndWatchdog>(*this);
+    prompts_ = std::make_unique<Prompts>(*this);
 }
 
 AppServices::~AppServices() = default;
@@ -62,10 +64,6 @@ void AppServices::setVolumesWithoutSavedPassword(PathSet value) {
     assign(volumesWithoutSavedPassword_, std::move(value), &AppServices::volumesWithoutSavedPasswordChanged);
 }
 
-void AppServices::setPasswordDialogTail(runtime::TaskHandle<> value) {
-    assign(passwordDialogTail_, std::move(value), &AppServices::passwordDialogTailChanged);
-}
-
 void AppServices::setDesktopArrangementActive(bool value) {
     assign(desktopArrangementActive_, value, &AppServices::desktopArrangementActiveChanged);
 }
@@ -79,20 +77,16 @@ void AppServices::setSettings(SettingsStore* value) {
     Q_EMIT settingsChanged();
 }
 
-void AppServices::setPendingVolumePrompts(PathSet value) {
-    assign(pendingVolumePrompts_, std::move(value), &AppServices::pendingVolumePromptsChanged);
+bool AppServices::isPoweringOff() const {
+    return power_->isPoweringOff();
+}
+
+bool AppServices::holdsVolumePrompts() const {
+    return prompts_->holdsVolumePrompts();
 }
 
 void AppServices::setHoldsVolumePrompts(bool value) {
-    const bool wasHolding = holdsVolumePrompts_;
-    assign(holdsVolumePrompts_, value, &AppServices::holdsVolumePromptsChanged);
-    // The prompts held back were not remembered: a reconcile finds the new volumes again and asks.
-    if (wasHolding && !holdsVolumePrompts_)
-        runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::reconcile);
-}
-
-bool AppServices::isPoweringOff() const {
-    return power_->isPoweringOff();
+    prompts_->setHoldsVolumePrompts(value);
 }
 
 // ---- for the views

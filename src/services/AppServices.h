@@ -4,7 +4,6 @@
 #include "announcements/AnnouncementService.h"
 #include "engine/KeepAliveService.h"
 #include "engine/MountManager.h"
-#include "engine/MountResult.h"
 #include "engine/VolumeMonitor.h"
 #include "model/MountedVolume.h"
 #include "model/SettingsStore.h"
@@ -33,6 +32,7 @@ class Cleanups;
 class DesktopPositions;
 class LoginMounts;
 class PowerAndWatchdog;
+class Prompts;
 
 // The service hub of the app: owns the volume monitor, keep-alive, the mount engine, the update
 // controller and the announcement service, and holds every piece of coordinator state the views
@@ -74,6 +74,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     Cleanups& cleanups() const { return *cleanups_; }
     DesktopPositions& positions() const { return *positions_; }
     PowerAndWatchdog& power() const { return *power_; }
+    Prompts& prompts() const { return *prompts_; }
 
     // ---- the five services
     const std::shared_ptr<VolumeMonitor>& monitor() const { return monitor_; }
@@ -104,10 +105,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
         Q_EMIT volumesWithoutSavedPasswordChanged();
     }
 
-    const runtime::TaskHandle<>& passwordDialogTail() const { return passwordDialogTail_; }
-    // Stores the chain's new last task; notifies only when it is another task. Never cancels.
-    void setPasswordDialogTail(runtime::TaskHandle<> value);
-
     bool desktopArrangementActive() const { return desktopArrangementActive_; }
     void setDesktopArrangementActive(bool value);
 
@@ -119,17 +116,11 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     SettingsStore* settings() const { return settings_; }
     void setSettings(SettingsStore* value);
 
-    const PathSet& pendingVolumePrompts() const { return pendingVolumePrompts_; }
-    void setPendingVolumePrompts(PathSet value);
-    template <class Edit> void editPendingVolumePrompts(Edit edit) {
-        edit(pendingVolumePrompts_);
-        Q_EMIT pendingVolumePromptsChanged();
-    }
-
     // Whether remounting is suspended for a power-off (PowerAndWatchdog's).
     bool isPoweringOff() const;
 
-    bool holdsVolumePrompts() const { return holdsVolumePrompts_; }
+    // Whether new-volume alerts are held back (Prompts'); releasing the hold reconciles.
+    bool holdsVolumePrompts() const;
     void setHoldsVolumePrompts(bool value);
 
     // ---- derived volume state
@@ -141,11 +132,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> refreshPasswordStatus();
     // Marks a tracked volume as needing a password (its last mount asked for one).
     void markNeedsPassword(const std::string& localPath);
-
-    // ---- interactive mounts
-    // Mounts a share allowing the system's password panel. Such mounts run one at a time, in the order
-    // asked for; a link whose caller was cancelled before its turn answers `cancelled` without mounting.
-    runtime::Task<MountResult> mountWithPasswordPrompt(Url url, std::string localPath);
 
     // ---- network readiness
     // Waits (bounded) until the machine has a usable network path and then until a host on the internet
@@ -197,14 +183,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> runPeriodicReconcile(double seconds);
     // Starts runPeriodicReconcile in a task that keeps the coordinator alive.
     void startPeriodicReconcile(double seconds);
-    // Asks, one alert per volume, whether to look after each new volume; a volume whose alert is
-    // pending is passed over. Nothing is asked while holdsVolumePrompts is set.
-    void promptForNewVolumes(const std::vector<MountedVolume>& volumes);
-    runtime::Task<void> promptForNewVolume(MountedVolume volume);
-    void clearPendingPrompt(const MountedVolume& volume);
-    // Offers to store a tracked share's missing password: on Save Password it disconnects the share and
-    // mounts it again with the system's password panel.
-    runtime::Task<void> promptToSavePassword(std::string localPath);
 
     // Ends the tasks that otherwise run for the life of the process (the reconcile loop), so that an
     // orderly teardown can release the coordinator. The running app never calls it.
@@ -256,11 +234,9 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void untrackedVolumesChanged();
     void volumesNeedingPasswordChanged();
     void volumesWithoutSavedPasswordChanged();
-    void passwordDialogTailChanged();
     void desktopArrangementActiveChanged();
     void startedChanged();
     void settingsChanged();
-    void pendingVolumePromptsChanged();
     void isPoweringOffChanged();
     void holdsVolumePromptsChanged();
 
@@ -295,13 +271,10 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     std::vector<MountedVolume> untrackedVolumes_;
     PathSet volumesNeedingPassword_;
     PathSet volumesWithoutSavedPassword_;
-    runtime::TaskHandle<> passwordDialogTail_;
     bool desktopArrangementActive_ = false;
     log::Logger logger_{"AppServices"};
     bool started_ = false;
     SettingsStore* settings_ = nullptr;
-    PathSet pendingVolumePrompts_;
-    bool holdsVolumePrompts_ = false;
 
     // Kept only so that cancelLifetimeTasks can end it.
     runtime::TaskHandle<> periodicReconcileTask_;
@@ -318,6 +291,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     std::unique_ptr<Cleanups> cleanups_;
     std::unique_ptr<DesktopPositions> positions_;
     std::unique_ptr<PowerAndWatchdog> power_;
+    std::unique_ptr<Prompts> prompts_;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "runtime/TaskContext.h"
 #include "runtime/Wait.h"
 #include "services/DesktopPositions.h"
+#include "services/Prompts.h"
 
 #include <algorithm>
 
@@ -68,7 +69,8 @@ runtime::Task<void> LoginMounts::mountWithRetry(MountedVolume volume, int index)
                 runtime::Priority::userInitiated,
                 mountShare(platform_.fileSystem, platform_.netFs, url, path, false));
             if (result.kind() == MountResult::Kind::needsPassword) {
-                const MountResult interactive = co_await services_.mountWithPasswordPrompt(url, path);
+                const MountResult interactive =
+                    co_await services_.prompts().mountWithPasswordPrompt(url, path);
                 // Cancelled while its panel waited its turn: no panel was shown, so nothing was refused.
                 if (runtime::isCancelled()) {
                     remove(path);

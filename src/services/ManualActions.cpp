@@ -3,6 +3,7 @@
 #include "services/AppServices.h"
 #include "services/LoginMounts.h"
 #include "services/PowerAndWatchdog.h"
+#include "services/Prompts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -36,7 +37,7 @@ void AppServices::manualMount(std::string localPath, Url remountURL) {
 runtime::Task<void> AppServices::runManualMount(std::string localPath, Url remountURL) {
     co_await mountManager_->endLoginMount(localPath);
     co_await mountManager_->forget(localPath);
-    const MountResult result = co_await mountWithPasswordPrompt(remountURL, localPath);
+    const MountResult result = co_await prompts_->mountWithPasswordPrompt(remountURL, localPath);
     switch (result.kind()) {
     case MountResult::Kind::mounted:
         if (settings_ && settings_->openFinderWindowOnMount())

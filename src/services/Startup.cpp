@@ -5,6 +5,7 @@
 #include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
 #include "services/PowerAndWatchdog.h"
+#include "services/Prompts.h"
 #include "services/ScopeExit.h"
 
 #include <cmath>
@@ -90,7 +91,7 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     co_await cleanups_->cleanupDuplicateMounts();
     co_await cleanups_->cleanupZombieMountPoints();
     co_await cleanups_->reclaimMountPoints();
-    promptForNewVolumes(newVolumes);
+    prompts_->promptForNewVolumes(newVolumes);
 
     if (settings.mountAtLoginEnabled())
         loginMounts_->start();

@@ -1,4 +1,5 @@
 #include "services/AppServices.h"
+#include "services/Prompts.h"
 
 #include <algorithm>
 
@@ -36,8 +37,8 @@ void AppServices::requestRemoveVolume(const QString& localPath) {
 }
 
 void AppServices::requestSavePassword(const QString& localPath) {
-    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(),
-                         &AppServices::promptToSavePassword, localPath.toStdString());
+    runtime::spawnMember(platform_.scheduler.mainExecutor(), prompts_->self(), &Prompts::promptToSavePassword,
+                         localPath.toStdString());
 }
 
 void AppServices::requestTrackVolume(const QString& volumeId) {

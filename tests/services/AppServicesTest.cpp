@@ -12,10 +12,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-runtime::Task<void> waitForever() {
-    co_await runtime::sleepFor(std::chrono::hours(24 * 365));
-}
-
 TEST(AppServicesTest, ConstructionStartsNothingButTheUpdater) {
     CoordinatorWorld world;
     AppServices& services = *world.services;
@@ -26,7 +22,7 @@ TEST(AppServicesTest, ConstructionStartsNothingButTheUpdater) {
     EXPECT_EQ(services.settings(), nullptr);
     EXPECT_FALSE(services.power().unmountedVolumeWatchdogTask());
     EXPECT_FALSE(services.power().powerOffResumeTask());
-    EXPECT_FALSE(services.passwordDialogTail());
+    EXPECT_FALSE(services.prompts().passwordDialogTail());
     EXPECT_TRUE(services.loginMounts().tasks().empty());
     EXPECT_EQ(services.power().watchdogInterval(), 60s);
     EXPECT_EQ(services.power().powerOffResumeDelay(), 180s);
@@ -157,8 +153,6 @@ struct FieldCase {
 TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) {
     CoordinatorWorld world;
     AppServices& services = *world.services;
-    auto tail = runtime::spawn(world.scheduler.mainExecutor(), waitForever());
-    services.setPasswordDialogTail(tail);
     services.setVolumesNeedingPassword({"/Volumes/A"});
 
     const std::vector<FieldCase> cases{
@@ -174,18 +168,11 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
          [](AppServices& s) {
              s.editVolumesWithoutSavedPassword([](PathSet& p) { p.erase("/Volumes/X"); });
          }},
-        {"passwordDialogTail",
-         &AppServices::passwordDialogTailChanged,
-         [tail](AppServices& s) { s.setPasswordDialogTail(tail); },
-         {}},
         {"desktopArrangementActive",
          &AppServices::desktopArrangementActiveChanged,
          [](AppServices& s) { s.setDesktopArrangementActive(false); },
          {}},
         {"started", &AppServices::startedChanged, [](AppServices& s) { s.setStarted(false); }, {}},
-        {"pendingVolumePrompts", &AppServices::pendingVolumePromptsChanged,
-         [](AppServices& s) { s.setPendingVolumePrompts({}); },
-         [](AppServices& s) { s.editPendingVolumePrompts([](PathSet& p) { p.clear(); }); }},
         {"holdsVolumePrompts",
          &AppServices::holdsVolumePromptsChanged,
          [](AppServices& s) { s.setHoldsVolumePrompts(false); },
@@ -204,8 +191,6 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
             EXPECT_EQ(changed.count(), 2);
         }
     }
-    tail.cancel();
-    world.scheduler.runUntilIdle();
 }
 
 TEST(AppServicesTest, SettingsNotifyOnEveryAssignment) {

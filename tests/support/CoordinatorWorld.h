@@ -8,6 +8,7 @@
 #include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
 #include "services/PowerAndWatchdog.h"
+#include "services/Prompts.h"
 #include "support/FakeFetcher.h"
 #include "support/RuntimeTesting.h"
 #include "support/SampleVolume.h"
