@@ -35,13 +35,52 @@ class PowerAndWatchdog;
 class Prompts;
 
 // The service hub of the app: owns the volume monitor, keep-alive, the mount engine, the update
-// controller and the announcement service, and holds every piece of coordinator state the views
-// observe or the coordinator's operations share. One exists per process; it lives in a shared_ptr
-// (its long-lived tasks hold it strongly, callbacks weakly). Main thread only.
+// controller and the announcement service, composes the coordinator's features, and holds the state the
+// views observe. One exists per process; it lives in a shared_ptr (its long-lived tasks hold it
+// strongly, callbacks weakly). Main thread only.
 //
-// Notifications: assigning a whole value that equals the stored one notifies nobody (a task handle:
-// the same task); `settings`, `pendingPositionRestores` and `positionSaveWorkItem` notify on every
-// assignment; in-place edits of a set or map always notify.
+// Each feature is a member object (services/Feature.h) that owns its state and constants; the views
+// bind this class only. Where each piece of coordinator state is held:
+//
+//   state                                                    held by
+//   -------------------------------------------------------  -----------------------------------------
+//   platform, the five services, logger, started, settings   AppServices
+//   untrackedVolumes, volumesNeedingPassword,                AppServices (observed by the views)
+//     volumesWithoutSavedPassword
+//   desktopArrangementActive                                 AppServices (observed by the views; set by
+//                                                              DesktopPositions)
+//   periodicReconcileTask                                    AppServices (Reconcile.cpp)
+//   deadConnectionsInHand                                    AppServices (Startup.cpp)
+//   network readiness constants, forceUnmountTimeLimit,      AppServices
+//     deadConnectionUnmountLimit
+//   loginMountTasks, the login-mount constants               LoginMounts (tasks, stagger, attempts,
+//                                                              window, poll)
+//   isCleaningDuplicateMounts, duplicateCleanupNeedsRerun,   Cleanups
+//     isCleaningZombieMountPoints, zombieCleanupNeedsRerun,
+//     isReclaimingMountPoints, reclaimUnmountWait/Poll
+//   pendingPositionRestores, iconsAwaitingRestore,           DesktopPositions
+//     restoresPlacedElsewhere, watchesMountsForRestore,
+//     pendingRestoreSweepTask, sweepDebounceTask,
+//     isSweeping, sweepNeedsRerun, restoresAfterLaunchTask,
+//     periodicPositionSaveTask, desktopArrangementWatchTask,
+//     desktopEventStream, positionSaveWorkItem,
+//     mouseDragged, the position constants
+//   isPoweringOff (the property reads it), powerOffNotices,  PowerAndWatchdog
+//     powerOffResumeTask, powerOffResumeDelay,
+//     unmountedVolumeWatchdogTask, watchdogInterval,
+//     userUnmountedPaths
+//   pendingVolumePrompts, holdsVolumePrompts (the property   Prompts
+//     reads and writes it), passwordDialogTail
+//
+// A feature's header is named after it; its code: LoginMounts.cpp; Cleanups: Cleanup.cpp and
+// Reclaim.cpp; DesktopPositions: PositionCapture.cpp and RestoreQueue.cpp; PowerAndWatchdog.cpp;
+// Prompts: Prompts.cpp and InteractiveMount.cpp. The coordinator's own: AppServices.cpp, Startup.cpp,
+// WorkspaceEvents.cpp, Reconcile.cpp, DerivedState.cpp, NetworkReadiness.cpp, ManualActions.cpp and
+// ViewActions.cpp.
+//
+// Notifications: assigning a whole value that equals the stored one notifies nobody; `settings`
+// notifies on every assignment; in-place edits of a set or a list always notify. Only what a view or
+// another object observes has a signal.
 class AppServices final : public QObject, public std::enable_shared_from_this<AppServices> {
     Q_OBJECT
     Q_PROPERTY(corvane::UpdaterController* updaterController READ updaterControllerObject CONSTANT)
