@@ -192,7 +192,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void manualMount(std::string localPath, Url remountURL);
     // Saves the share's icon position, unmounts it (forcing it when the workspace refuses) so that the
     // engine does not remount it, and reconciles. A share it unmounted is remembered as unmounted by the
-    // user (see userUnmountedPaths); one that stays mounted keeps no suppression.
+    // user (see PowerAndWatchdog::userUnmountedPaths); one that stays mounted keeps no suppression.
     runtime::Task<void> manualUnmount(std::string localPath);
     // Stops tracking a share and forgets it everywhere, its running login mount included; the share
     // stays mounted.
