@@ -2,7 +2,11 @@
 
 #include "desktop/DSStoreService.h"
 #include "engine/LiveMountSystem.h"
-#include "services/Holding.h"
+#include "services/Cleanups.h"
+#include "services/DesktopPositions.h"
+#include "services/LoginMounts.h"
+#include "services/PowerAndWatchdog.h"
+#include "services/Prompts.h"
 
 #include <QString>
 #include <QUuid>
@@ -37,6 +41,11 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     };
     mountManager_ = std::make_shared<MountManager>(platform.scheduler, monitor_,
                                                    std::make_shared<LiveMountSystem>(platform), timing);
+    loginMounts_ = std::make_unique<LoginMounts>(*this);
+    cleanups_ = std::make_unique<Cleanups>(*this);
+    positions_ = std::make_unique<DesktopPositions>(*this);
+    power_ = std::make_unique<PowerAndWatchdog>(*this);
+    prompts_ = std::make_unique<Prompts>(*this);
 }
 
 AppServices::~AppServices() = default;
@@ -55,10 +64,6 @@ void AppServices::setVolumesWithoutSavedPassword(PathSet value) {
     assign(volumesWithoutSavedPassword_, std::move(value), &AppServices::volumesWithoutSavedPasswordChanged);
 }
 
-void AppServices::setPasswordDialogTail(runtime::TaskHandle<> value) {
-    assign(passwordDialogTail_, std::move(value), &AppServices::passwordDialogTailChanged);
-}
-
 void AppServices::setDesktopArrangementActive(bool value) {
     assign(desktopArrangementActive_, value, &AppServices::desktopArrangementActiveChanged);
 }
@@ -72,94 +77,16 @@ void AppServices::setSettings(SettingsStore* value) {
     Q_EMIT settingsChanged();
 }
 
-void AppServices::setPendingPositionRestores(std::map<std::string, PendingPositionRestore> value) {
-    pendingPositionRestores_ = std::move(value);
-    Q_EMIT pendingPositionRestoresChanged();
+bool AppServices::isPoweringOff() const {
+    return power_->isPoweringOff();
 }
 
-void AppServices::setIsSweeping(bool value) {
-    assign(isSweeping_, value, &AppServices::isSweepingChanged);
-}
-
-void AppServices::setIsReclaimingMountPoints(bool value) {
-    assign(isReclaimingMountPoints_, value, &AppServices::isReclaimingMountPointsChanged);
-}
-
-void AppServices::setSweepNeedsRerun(bool value) {
-    assign(sweepNeedsRerun_, value, &AppServices::sweepNeedsRerunChanged);
-}
-
-void AppServices::setLoginMountTasks(std::map<std::string, runtime::TaskHandle<>> value) {
-    assign(loginMountTasks_, std::move(value), &AppServices::loginMountTasksChanged);
-}
-
-void AppServices::setDesktopEventStream(std::shared_ptr<platform::FileEventStream> value) {
-    assign(desktopEventStream_, std::move(value), &AppServices::desktopEventStreamChanged);
-}
-
-void AppServices::setPositionSaveWorkItem(std::optional<runtime::DelayedWork> value) {
-    positionSaveWorkItem_ = std::move(value);
-    Q_EMIT positionSaveWorkItemChanged();
-}
-
-void AppServices::setMouseDragged(bool value) {
-    assign(mouseDragged_, value, &AppServices::mouseDraggedChanged);
-}
-
-void AppServices::setPendingVolumePrompts(PathSet value) {
-    assign(pendingVolumePrompts_, std::move(value), &AppServices::pendingVolumePromptsChanged);
-}
-
-void AppServices::setIsPoweringOff(bool value) {
-    assign(isPoweringOff_, value, &AppServices::isPoweringOffChanged);
+bool AppServices::holdsVolumePrompts() const {
+    return prompts_->holdsVolumePrompts();
 }
 
 void AppServices::setHoldsVolumePrompts(bool value) {
-    const bool wasHolding = holdsVolumePrompts_;
-    assign(holdsVolumePrompts_, value, &AppServices::holdsVolumePromptsChanged);
-    // The prompts held back were not remembered: a reconcile finds the new volumes again and asks.
-    if (wasHolding && !holdsVolumePrompts_)
-        runtime::spawn(platform_.scheduler.mainExecutor(),
-                       services_detail::holding(shared_from_this(), reconcile()));
-}
-
-void AppServices::storeTask(runtime::TaskHandle<> task, TaskField field) {
-    switch (field) {
-    case TaskField::pendingRestoreSweepTask:
-        return assign(pendingRestoreSweepTask_, std::move(task),
-                      &AppServices::pendingRestoreSweepTaskChanged);
-    case TaskField::sweepDebounceTask:
-        return assign(sweepDebounceTask_, std::move(task), &AppServices::sweepDebounceTaskChanged);
-    case TaskField::periodicPositionSaveTask:
-        return assign(periodicPositionSaveTask_, std::move(task),
-                      &AppServices::periodicPositionSaveTaskChanged);
-    case TaskField::desktopArrangementWatchTask:
-        return assign(desktopArrangementWatchTask_, std::move(task),
-                      &AppServices::desktopArrangementWatchTaskChanged);
-    case TaskField::unmountedVolumeWatchdogTask:
-        return assign(unmountedVolumeWatchdogTask_, std::move(task),
-                      &AppServices::unmountedVolumeWatchdogTaskChanged);
-    case TaskField::powerOffResumeTask:
-        return assign(powerOffResumeTask_, std::move(task), &AppServices::powerOffResumeTaskChanged);
-    }
-}
-
-const runtime::TaskHandle<>& AppServices::task(TaskField field) const {
-    switch (field) {
-    case TaskField::pendingRestoreSweepTask:
-        return pendingRestoreSweepTask_;
-    case TaskField::sweepDebounceTask:
-        return sweepDebounceTask_;
-    case TaskField::periodicPositionSaveTask:
-        return periodicPositionSaveTask_;
-    case TaskField::desktopArrangementWatchTask:
-        return desktopArrangementWatchTask_;
-    case TaskField::unmountedVolumeWatchdogTask:
-        return unmountedVolumeWatchdogTask_;
-    case TaskField::powerOffResumeTask:
-        break;
-    }
-    return powerOffResumeTask_;
+    prompts_->setHoldsVolumePrompts(value);
 }
 
 // ---- for the views

@@ -4,13 +4,11 @@
 #include "announcements/AnnouncementService.h"
 #include "engine/KeepAliveService.h"
 #include "engine/MountManager.h"
-#include "engine/MountResult.h"
 #include "engine/VolumeMonitor.h"
 #include "model/MountedVolume.h"
 #include "model/SettingsStore.h"
 #include "platform/Log.h"
 #include "platform/Platform.h"
-#include "runtime/DelayedWork.h"
 #include "runtime/Spawn.h"
 #include "runtime/Task.h"
 #include "runtime/Time.h"
@@ -28,27 +26,61 @@
 #include <string>
 #include <vector>
 
-namespace corvane::platform {
-class FileEventStream;
-}
-
 namespace corvane {
 
-// An icon restore waiting for a sweep: the desktop item's name and where it belongs.
-struct PendingPositionRestore {
-    std::string name;
-    DesktopPosition position;
-    friend bool operator==(const PendingPositionRestore&, const PendingPositionRestore&) = default;
-};
+class Cleanups;
+class DesktopPositions;
+class LoginMounts;
+class PowerAndWatchdog;
+class Prompts;
 
 // The service hub of the app: owns the volume monitor, keep-alive, the mount engine, the update
-// controller and the announcement service, and holds every piece of coordinator state the views
-// observe or the coordinator's operations share. One exists per process; it lives in a shared_ptr
-// (its long-lived tasks hold it strongly, callbacks weakly). Main thread only.
+// controller and the announcement service, composes the coordinator's features, and holds the state the
+// views observe. One exists per process; it lives in a shared_ptr (its long-lived tasks hold it
+// strongly, callbacks weakly). Main thread only.
 //
-// Notifications: assigning a whole value that equals the stored one notifies nobody (a task handle:
-// the same task); `settings`, `pendingPositionRestores` and `positionSaveWorkItem` notify on every
-// assignment; in-place edits of a set or map always notify.
+// Each feature is a member object (services/Feature.h) that owns its state and constants; the views
+// bind this class only. Where each piece of coordinator state is held:
+//
+//   state                                                    held by
+//   -------------------------------------------------------  -----------------------------------------
+//   platform, the five services, logger, started, settings   AppServices
+//   untrackedVolumes, volumesNeedingPassword,                AppServices (observed by the views)
+//     volumesWithoutSavedPassword
+//   desktopArrangementActive                                 AppServices (observed by the views; set by
+//                                                              DesktopPositions)
+//   periodicReconcileTask                                    AppServices (Reconcile.cpp)
+//   deadConnectionsInHand                                    AppServices (Startup.cpp)
+//   network readiness constants, forceUnmountTimeLimit,      AppServices
+//     deadConnectionUnmountLimit
+//   loginMountTasks, the login-mount constants               LoginMounts (tasks, stagger, attempts,
+//                                                              window, poll)
+//   isCleaningDuplicateMounts, duplicateCleanupNeedsRerun,   Cleanups
+//     isCleaningZombieMountPoints, zombieCleanupNeedsRerun,
+//     isReclaimingMountPoints, reclaimUnmountWait/Poll
+//   pendingPositionRestores, iconsAwaitingRestore,           DesktopPositions
+//     restoresPlacedElsewhere, watchesMountsForRestore,
+//     pendingRestoreSweepTask, sweepDebounceTask,
+//     isSweeping, sweepNeedsRerun, restoresAfterLaunchTask,
+//     periodicPositionSaveTask, desktopArrangementWatchTask,
+//     desktopEventStream, positionSaveWorkItem,
+//     mouseDragged, the position constants
+//   isPoweringOff (the property reads it), powerOffNotices,  PowerAndWatchdog
+//     powerOffResumeTask, powerOffResumeDelay,
+//     unmountedVolumeWatchdogTask, watchdogInterval,
+//     userUnmountedPaths
+//   pendingVolumePrompts, holdsVolumePrompts (the property   Prompts
+//     reads and writes it), passwordDialogTail
+//
+// A feature's header is named after it; its code: LoginMounts.cpp; Cleanups: Cleanup.cpp and
+// Reclaim.cpp; DesktopPositions: PositionCapture.cpp and RestoreQueue.cpp; PowerAndWatchdog.cpp;
+// Prompts: Prompts.cpp and InteractiveMount.cpp. The coordinator's own: AppServices.cpp, Startup.cpp,
+// WorkspaceEvents.cpp, Reconcile.cpp, DerivedState.cpp, NetworkReadiness.cpp, ManualActions.cpp and
+// ViewActions.cpp.
+//
+// Notifications: assigning a whole value that equals the stored one notifies nobody; `settings`
+// notifies on every assignment; in-place edits of a set or a list always notify. Only what a view or
+// another object observes has a signal.
 class AppServices final : public QObject, public std::enable_shared_from_this<AppServices> {
     Q_OBJECT
     Q_PROPERTY(corvane::UpdaterController* updaterController READ updaterControllerObject CONSTANT)
@@ -68,21 +100,20 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
                    holdsVolumePromptsChanged)
 
   public:
-    // The task fields that `storeTask` writes.
-    enum class TaskField {
-        pendingRestoreSweepTask,
-        sweepDebounceTask,
-        periodicPositionSaveTask,
-        desktopArrangementWatchTask,
-        unmountedVolumeWatchdogTask,
-        powerOffResumeTask,
-    };
-
     // Builds the services; starts nothing but the update framework's updater. The platform and the
     // fetcher are the composition root's; the platform must outlive the coordinator.
     static std::shared_ptr<AppServices> create(platform::Platform& platform,
                                                std::shared_ptr<AnnouncementFetching> fetcher);
     ~AppServices() override;
+
+    platform::Platform& platform() const { return platform_; }
+
+    // ---- the features (see the table at the end of the class)
+    LoginMounts& loginMounts() const { return *loginMounts_; }
+    Cleanups& cleanups() const { return *cleanups_; }
+    DesktopPositions& positions() const { return *positions_; }
+    PowerAndWatchdog& power() const { return *power_; }
+    Prompts& prompts() const { return *prompts_; }
 
     // ---- the five services
     const std::shared_ptr<VolumeMonitor>& monitor() const { return monitor_; }
@@ -113,10 +144,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
         Q_EMIT volumesWithoutSavedPasswordChanged();
     }
 
-    const runtime::TaskHandle<>& passwordDialogTail() const { return passwordDialogTail_; }
-    // Stores the chain's new last task; notifies only when it is another task. Never cancels.
-    void setPasswordDialogTail(runtime::TaskHandle<> value);
-
     bool desktopArrangementActive() const { return desktopArrangementActive_; }
     void setDesktopArrangementActive(bool value);
 
@@ -128,68 +155,12 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     SettingsStore* settings() const { return settings_; }
     void setSettings(SettingsStore* value);
 
-    const std::map<std::string, PendingPositionRestore>& pendingPositionRestores() const {
-        return pendingPositionRestores_;
-    }
-    void setPendingPositionRestores(std::map<std::string, PendingPositionRestore> value);
-    template <class Edit> void editPendingPositionRestores(Edit edit) {
-        edit(pendingPositionRestores_);
-        Q_EMIT pendingPositionRestoresChanged();
-    }
+    // Whether remounting is suspended for a power-off (PowerAndWatchdog's).
+    bool isPoweringOff() const;
 
-    const runtime::TaskHandle<>& pendingRestoreSweepTask() const { return pendingRestoreSweepTask_; }
-    const runtime::TaskHandle<>& sweepDebounceTask() const { return sweepDebounceTask_; }
-
-    bool isSweeping() const { return isSweeping_; }
-    void setIsSweeping(bool value);
-    bool isReclaimingMountPoints() const { return isReclaimingMountPoints_; }
-    void setIsReclaimingMountPoints(bool value);
-    bool sweepNeedsRerun() const { return sweepNeedsRerun_; }
-    void setSweepNeedsRerun(bool value);
-
-    const runtime::TaskHandle<>& periodicPositionSaveTask() const { return periodicPositionSaveTask_; }
-    const runtime::TaskHandle<>& desktopArrangementWatchTask() const { return desktopArrangementWatchTask_; }
-
-    const std::map<std::string, runtime::TaskHandle<>>& loginMountTasks() const { return loginMountTasks_; }
-    void setLoginMountTasks(std::map<std::string, runtime::TaskHandle<>> value);
-    template <class Edit> void editLoginMountTasks(Edit edit) {
-        edit(loginMountTasks_);
-        Q_EMIT loginMountTasksChanged();
-    }
-
-    const runtime::TaskHandle<>& unmountedVolumeWatchdogTask() const { return unmountedVolumeWatchdogTask_; }
-    runtime::Duration watchdogInterval() const { return watchdogInterval_; }
-
-    const std::shared_ptr<platform::FileEventStream>& desktopEventStream() const {
-        return desktopEventStream_;
-    }
-    void setDesktopEventStream(std::shared_ptr<platform::FileEventStream> value);
-
-    const std::optional<runtime::DelayedWork>& positionSaveWorkItem() const { return positionSaveWorkItem_; }
-    void setPositionSaveWorkItem(std::optional<runtime::DelayedWork> value);
-
-    bool mouseDragged() const { return mouseDragged_; }
-    void setMouseDragged(bool value);
-
-    const PathSet& pendingVolumePrompts() const { return pendingVolumePrompts_; }
-    void setPendingVolumePrompts(PathSet value);
-    template <class Edit> void editPendingVolumePrompts(Edit edit) {
-        edit(pendingVolumePrompts_);
-        Q_EMIT pendingVolumePromptsChanged();
-    }
-
-    bool isPoweringOff() const { return isPoweringOff_; }
-    void setIsPoweringOff(bool value);
-    const runtime::TaskHandle<>& powerOffResumeTask() const { return powerOffResumeTask_; }
-    runtime::Duration powerOffResumeDelay() const { return powerOffResumeDelay_; }
-
-    bool holdsVolumePrompts() const { return holdsVolumePrompts_; }
+    // Whether new-volume alerts are held back (Prompts'); releasing the hold reconciles.
+    bool holdsVolumePrompts() const;
     void setHoldsVolumePrompts(bool value);
-
-    // Stores `task` in `field`, notifying only when it is not the task already there. Neither cancels
-    // nor awaits the task it replaces: callers cancel a running one first where they mean to.
-    void storeTask(runtime::TaskHandle<> task, TaskField field);
-    const runtime::TaskHandle<>& task(TaskField field) const;
 
     // ---- derived volume state
     // Replaces `untrackedVolumes` with the volumes of `volumes` (in order) that match no tracked volume,
@@ -200,11 +171,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> refreshPasswordStatus();
     // Marks a tracked volume as needing a password (its last mount asked for one).
     void markNeedsPassword(const std::string& localPath);
-
-    // ---- interactive mounts
-    // Mounts a share allowing the system's password panel. Such mounts run one at a time, in the order
-    // asked for; a link whose caller was cancelled before its turn answers `cancelled` without mounting.
-    runtime::Task<MountResult> mountWithPasswordPrompt(Url url, std::string localPath);
 
     // ---- network readiness
     // Waits (bounded) until the machine has a usable network path and then until a host on the internet
@@ -226,7 +192,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void manualMount(std::string localPath, Url remountURL);
     // Saves the share's icon position, unmounts it (forcing it when the workspace refuses) so that the
     // engine does not remount it, and reconciles. A share it unmounted is remembered as unmounted by the
-    // user (see userUnmountedPaths); one that stays mounted keeps no suppression.
+    // user (see PowerAndWatchdog::userUnmountedPaths); one that stays mounted keeps no suppression.
     runtime::Task<void> manualUnmount(std::string localPath);
     // Stops tracking a share and forgets it everywhere, its running login mount included; the share
     // stays mounted.
@@ -240,19 +206,13 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> forceUnmount(const MountedVolume& volume) { return forceUnmount(volume.localPath); }
     static constexpr runtime::Duration forceUnmountTimeLimit = std::chrono::seconds(30);
 
-    // Paths the user unmounted and wants left unmounted: the watchdog passes them over. A path leaves
-    // the set when the user mounts or removes it, or when it is mounted again (forgetUserUnmount).
-    const PathSet& userUnmountedPaths() const { return userUnmountedPaths_; }
-    void forgetUserUnmount(const std::string& localPath);
-
-    // ---- duplicate and zombie clean-up
-    // Unmounts second mounts of a share, keeping a copy whose folder name has no numeric suffix. A call
-    // made while a run is busy makes that run go once more instead of running beside it.
-    runtime::Task<void> cleanupDuplicateMounts();
-    // Unmounts what is left at the path of a tracked volume that is no longer mounted, unless the path is
-    // free, a reusable empty folder, or holds a volume of another kind (the user's own disk). Calls made
-    // while a run is busy fold into it as above.
-    runtime::Task<void> cleanupZombieMountPoints();
+    // Whether the volume catalog lists a volume mounted at the path; none when it cannot be read.
+    std::optional<bool> isMountedAt(const std::string& localPath) const;
+    // After an unmount the app asked for, with a suppression set: when the path is still mounted, the
+    // suppression would swallow the share's next real drop, so it goes.
+    runtime::Task<void> unsuppressIfStillMounted(std::string localPath);
+    // The icon position Finder reports for a desktop item, by name.
+    std::optional<DesktopPosition> readDesktopPosition(const std::string& name);
 
     // ---- reconciliation and prompts
     // Syncs the tracked list with the volumes the monitor knows, recomputes the derived state and offers
@@ -262,14 +222,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> runPeriodicReconcile(double seconds);
     // Starts runPeriodicReconcile in a task that keeps the coordinator alive.
     void startPeriodicReconcile(double seconds);
-    // Asks, one alert per volume, whether to look after each new volume; a volume whose alert is
-    // pending is passed over. Nothing is asked while holdsVolumePrompts is set.
-    void promptForNewVolumes(const std::vector<MountedVolume>& volumes);
-    runtime::Task<void> promptForNewVolume(MountedVolume volume);
-    void clearPendingPrompt(const MountedVolume& volume);
-    // Offers to store a tracked share's missing password: on Save Password it disconnects the share and
-    // mounts it again with the system's password panel.
-    runtime::Task<void> promptToSavePassword(std::string localPath);
 
     // Ends the tasks that otherwise run for the life of the process (the reconcile loop), so that an
     // orderly teardown can release the coordinator. The running app never calls it.
@@ -283,94 +235,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
 
-    // ---- reclaim of plain mount paths and login mounts
-    // Moves tracked shares that came up under a folder name with a numeric suffix ("Share-1") back onto
-    // their plain folder, when that is an empty leftover of the user's: saves the icon position,
-    // unmounts (the engine keeps out of it), waits for the share to go, mounts onto the plain folder or
-    // else wherever the system chooses, and reconciles. A call made while a run is busy does nothing.
-    runtime::Task<void> reclaimMountPoints();
-    // Starts one login mount per tracked share that is down (not excluded, with a remount URL), in list
-    // order, each n × loginMountStagger after its network wait, when mounting at login is on. At most
-    // one login mount runs per path.
-    void startLoginMounts();
-    // One share's login mount: claims the path from the engine, waits for the network and its turn
-    // (index × loginMountStagger), then makes up to loginMountAttempts silent attempts, each followed by
-    // a window in which the share is looked for; a needed password goes to the interactive mount. At the
-    // end the path goes back to the engine and a mounted share gets its Finder window and icon restore.
-    runtime::Task<void> loginMountWithRetry(MountedVolume volume, int index);
-    // Whether an SMB share is mounted at the path, or the share of the URL is mounted anywhere.
-    bool isAlreadyMounted(const std::string& localPath, const Url& remountURL) const;
-    // Forgets the path's login-mount task (without cancelling it).
-    void removeLoginMountTask(const std::string& localPath);
-
-    static constexpr runtime::Duration reclaimUnmountWait = std::chrono::seconds(10);
-    static constexpr runtime::Duration reclaimUnmountPoll = std::chrono::milliseconds(250);
-    static constexpr runtime::Duration loginMountStagger = std::chrono::seconds(5);
-    static constexpr int loginMountAttempts = 4;
-    static constexpr runtime::Duration loginMountWindow = std::chrono::seconds(60);
-    static constexpr runtime::Duration loginMountPoll = std::chrono::seconds(2);
-
-    // ---- desktop icon positions: capture, restore queue and sweep
-    // Saves the icon position of the tracked volume at the path before it goes away.
-    void handleVolumeWillUnmount(std::optional<Url> volumeURL);
-    // Saves the icon positions of all mounted tracked volumes from one Finder snapshot. A volume whose
-    // icon has not been put back since it (re)appeared is passed over: its icon stands where the system
-    // put it, and saving that would lose the user's arrangement. So is a name that two mounted tracked
-    // volumes or two desktop items share: which icon it means cannot be told.
-    void saveAllDesktopPositions();
-    // Task body: saves all positions every periodicPositionSaveInterval, for the life of the process.
-    // Holds the coordinator only while it saves.
-    runtime::Task<void> runPeriodicPositionSave();
-    // Watches the Desktop folder and the volumes' folder for changes of Finder's layout files.
-    void startDesktopEventStream();
-    // A batch of changed files: a Finder layout file among them schedules a save.
-    void handleDesktopEvents(const std::vector<std::string>& paths);
-    // What a global mouse monitor runs: `action` on the main executor, if the coordinator is still there.
-    static void handleMouseEvent(std::weak_ptr<AppServices> coordinator, runtime::Executor& main,
-                                 void (AppServices::*action)());
-    void markMouseDragged();
-    // The end of a drag schedules a save; a plain click does nothing.
-    void handleMouseUp();
-    // Saves all positions positionSaveDelay after the last of a burst of calls.
-    void schedulePositionSave();
-
-    // Queues the restore of the tracked volume mounted at the path, when it has a saved position.
-    void queuePositionRestore(std::string localPath);
-    // Queues every mounted tracked volume that has a saved position, then schedules a sweep.
-    void queueAllPositionRestores();
-    // Queues the icons that still wait for a restore but have no entry (after a cancelled power-off),
-    // then schedules a sweep when anything was queued.
-    void queueRestoresOfWaitingIcons();
-    // Called once at start-up: from now on every volume that (re)appears is restored before its position
-    // is captured again; after launchRestoreDelay the mounted ones are queued.
-    void queueRestoresAfterLaunch();
-    // Finder relaunched: every restore is queued again.
-    void handleApplicationDidLaunch(std::optional<std::string> bundleIdentifier);
-    // A sweep sweepDebounce after the last of a burst of calls; it replaces a pending retry.
-    void scheduleSweep();
-    // Runs sweep passes until none is owed; a call during a sweep folds into one more pass.
-    runtime::Task<void> runSweep();
-    // One pass over the restore queue: write and verify each entry, check a batch after it settled, and
-    // retry what is left after restoreRetryDelay.
-    runtime::Task<void> performSweep();
-    // Whether Finder arranges the desktop, counted only while a position could be restored.
-    void updateDesktopArrangementActive();
-    // Task body: updateDesktopArrangementActive every arrangementWatchInterval, for the life of the
-    // process. Holds the coordinator only while it updates.
-    runtime::Task<void> runDesktopArrangementWatch();
-    // Whether the icon at the path is still to be put back (queued, or appeared and not yet restored).
-    bool isAwaitingPositionRestore(const std::string& localPath) const;
-
-    static constexpr runtime::Duration periodicPositionSaveInterval = std::chrono::seconds(300);
-    static constexpr runtime::Duration desktopEventLatency = std::chrono::milliseconds(300);
-    static constexpr runtime::Duration positionSaveDelay = std::chrono::milliseconds(500);
-    static constexpr runtime::Duration launchRestoreDelay = std::chrono::seconds(10);
-    static constexpr runtime::Duration sweepDebounce = std::chrono::seconds(3);
-    static constexpr runtime::Duration sweepSettleWait = std::chrono::seconds(2);
-    static constexpr runtime::Duration restoreRetryDelay = std::chrono::seconds(30);
-    static constexpr runtime::Duration arrangementWatchInterval = std::chrono::seconds(15);
-    static constexpr const char* finderBundleIdentifier = "com.apple.finder";
-
     // ---- view actions
     // What the popover and the settings window call, by a volume's local path or identity. Each reads
     // the volume's current record; a volume that is no longer listed is left alone. The awaited
@@ -383,12 +247,12 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Tracks the untracked volume with this identity, as it is listed now.
     Q_INVOKABLE void requestTrackVolume(const QString& volumeId);
 
-    // ---- start-up, workspace events, power-off and the unmounted-volume watchdog
+    // ---- start-up and workspace events
     // Brings the background behaviour to life, once per process: a second call, also one made while the
     // first still waits, returns at once. Returns when the whole sequence has run.
     runtime::Task<void> start(SettingsStore& settings);
     // The five callbacks start-up installs; each runs on the main thread.
-    void handlePasswordNeeded(const std::string& localPath);
+    runtime::Task<void> handlePasswordNeeded(std::string localPath);
     // Unmounts a share whose server stopped answering, so that the engine remounts it. A report for a
     // path already being handled is dropped; a normal unmount that does not finish within
     // deadConnectionUnmountLimit gives way to the forced one.
@@ -400,14 +264,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     void handleVolumeDidMount(platform::Workspace::Notification notification);
     void handleVolumeDidUnmount();
-    // A power-off notice (scheduleResume true) or the app's termination (false).
-    void handlePowerOffNotification(bool scheduleResume);
-    void prepareForPowerOff(bool scheduleResume);
-    runtime::Task<void> suspendAfterPowerOff(std::vector<std::string> cancelledLoginMounts);
-    runtime::Task<void> resumeAfterCancelledPowerOff(runtime::Duration delay);
-    void startUnmountedVolumeWatchdog();
-    runtime::Task<void> runUnmountedVolumeWatchdog();
-    runtime::Task<void> checkUnmountedVolumes();
 
     // The stored ping interval as a period that is safe to sleep: not finite or not positive gives 60 s,
     // more than a day gives a day.
@@ -417,26 +273,10 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void untrackedVolumesChanged();
     void volumesNeedingPasswordChanged();
     void volumesWithoutSavedPasswordChanged();
-    void passwordDialogTailChanged();
     void desktopArrangementActiveChanged();
     void startedChanged();
     void settingsChanged();
-    void pendingPositionRestoresChanged();
-    void pendingRestoreSweepTaskChanged();
-    void sweepDebounceTaskChanged();
-    void isSweepingChanged();
-    void isReclaimingMountPointsChanged();
-    void sweepNeedsRerunChanged();
-    void periodicPositionSaveTaskChanged();
-    void desktopArrangementWatchTaskChanged();
-    void loginMountTasksChanged();
-    void unmountedVolumeWatchdogTaskChanged();
-    void desktopEventStreamChanged();
-    void positionSaveWorkItemChanged();
-    void mouseDraggedChanged();
-    void pendingVolumePromptsChanged();
     void isPoweringOffChanged();
-    void powerOffResumeTaskChanged();
     void holdsVolumePromptsChanged();
 
   private:
@@ -449,15 +289,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     UpdaterController* updaterControllerObject() const { return updaterController_.get(); }
     AnnouncementService* announcementsObject() const { return announcements_.get(); }
 
-    // The icon position Finder reports for a desktop item, by name.
-    std::optional<DesktopPosition> readDesktopPosition(const std::string& name);
-    // Whether the volume catalog lists a volume mounted at the path; none when it cannot be read.
-    std::optional<bool> isMountedAt(const std::string& localPath) const;
-    // After an unmount the app asked for, with a suppression set: when the path is still mounted, the
-    // suppression would swallow the share's next real drop, so it goes.
-    runtime::Task<void> unsuppressIfStillMounted(std::string localPath);
-    runtime::Task<void> cleanupDuplicateMountsOnce();
-    runtime::Task<void> cleanupZombieMountPointsOnce();
+    // The body of manualMount's task.
+    runtime::Task<void> runManualMount(std::string localPath, Url remountURL);
 
     // Stores a whole value, notifying only when it differs from the stored one.
     template <class T> void assign(T& field, T value, void (AppServices::*changed)()) {
@@ -477,92 +310,27 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     std::vector<MountedVolume> untrackedVolumes_;
     PathSet volumesNeedingPassword_;
     PathSet volumesWithoutSavedPassword_;
-    runtime::TaskHandle<> passwordDialogTail_;
     bool desktopArrangementActive_ = false;
     log::Logger logger_{"AppServices"};
     bool started_ = false;
     SettingsStore* settings_ = nullptr;
-    std::map<std::string, PendingPositionRestore> pendingPositionRestores_;
-    runtime::TaskHandle<> pendingRestoreSweepTask_;
-    runtime::TaskHandle<> sweepDebounceTask_;
-    bool isSweeping_ = false;
-    bool isReclaimingMountPoints_ = false;
-    bool sweepNeedsRerun_ = false;
-    runtime::TaskHandle<> periodicPositionSaveTask_;
-    runtime::TaskHandle<> desktopArrangementWatchTask_;
-    std::map<std::string, runtime::TaskHandle<>> loginMountTasks_;
-    runtime::TaskHandle<> unmountedVolumeWatchdogTask_;
-    runtime::Duration watchdogInterval_ = std::chrono::seconds(60);
-    std::shared_ptr<platform::FileEventStream> desktopEventStream_;
-    std::optional<runtime::DelayedWork> positionSaveWorkItem_;
-    bool mouseDragged_ = false;
-    PathSet pendingVolumePrompts_;
-    bool isPoweringOff_ = false;
-    runtime::TaskHandle<> powerOffResumeTask_;
-    runtime::Duration powerOffResumeDelay_ = std::chrono::seconds(180);
-    bool holdsVolumePrompts_ = false;
 
-    PathSet userUnmountedPaths_;
-    bool isCleaningDuplicateMounts_ = false;
-    bool duplicateCleanupNeedsRerun_ = false;
-    bool isCleaningZombieMountPoints_ = false;
-    bool zombieCleanupNeedsRerun_ = false;
     // Kept only so that cancelLifetimeTasks can end it.
     runtime::TaskHandle<> periodicReconcileTask_;
 
-    // ---- reclaim of plain mount paths and login mounts
-    struct ReclaimMove {
-        MountedVolume volume;  // as mounted now, at its suffixed path
-        MountedVolume tracked; // the first tracked entry with its remount URL
-        std::string plainPath;
-    };
-    std::optional<ReclaimMove> reclaimCandidate(const MountedVolume& volume) const;
-    runtime::Task<void> reclaimEach();
-    runtime::Task<void> reclaimMove(ReclaimMove move);
-    // The mounted share that isAlreadyMounted finds: the share of the URL wherever it is, else whatever
-    // SMB share is mounted at the path.
-    std::optional<MountedVolume> mountedShare(const std::string& localPath, const Url& remountURL) const;
-    runtime::Task<void> finishLoginMount(std::string localPath, Url remountURL);
-
-    // ---- desktop icon positions
-    // Waits `delay`, then, unless cancelled meanwhile or the coordinator is gone, starts a sweep in a
-    // task of its own (the debounce also ends a pending retry first). Cancelling the waiting task thus
-    // never reaches a sweep it started.
-    static runtime::Task<void> sweepAfter(std::weak_ptr<AppServices> coordinator, runtime::Duration delay,
-                                          bool replacesRetry);
-    // Starts runSweep in a task that nothing cancels: a sweep cut short would skip its pauses and fail.
-    void startSweep();
-    // Drops the queued restores of volumes no longer mounted or tracked (a later mount queues them again).
-    void dropUnrestorableEntries();
-    // The arrangement watch's condition: a mounted, not excluded tracked volume has a saved position.
-    bool arrangementWarningApplies() const;
-    // Whether `volume` may have its position captured now.
-    bool mayCapturePosition(const MountedVolume& volume) const;
-    // Stores a captured position for the path, and in a queued restore that the desktop placed elsewhere.
-    void storeCapturedPosition(const DesktopPosition& position, const std::string& localPath);
-    // The path's queued restore, if any, is gone or replaced: so is what was known of its last write.
-    void forgetRestoreWrite(const std::string& localPath) { restoresPlacedElsewhere_.erase(localPath); }
-    runtime::Task<void> queueAllPositionRestoresLater();
-
-    // Paths whose icon appeared (a mount, or the launch) and has not yet been put back or found to need
-    // no restore. Together with the queue they say whose position must not be captured yet.
-    PathSet iconsAwaitingRestore_;
-    // Queued paths whose last write the desktop placed elsewhere (it snaps icons to a grid, say): the
-    // icon stands as near its position as it can, so the user's own moves of it are captured again,
-    // and the queued entry follows what is captured rather than pull the icon back.
-    PathSet restoresPlacedElsewhere_;
-    bool watchesMountsForRestore_ = false;
-
-    // ---- start-up, workspace events, power-off and the watchdog
+    // ---- start-up
     runtime::Task<void> runStartup(SettingsStore* settings);
     // Ends what start-up set going (for an orderly teardown; the running app never does).
     void cancelStartupTasks();
     // Paths whose dead connection is being handled now.
     PathSet deadConnectionsInHand_;
-    // Counts power-off and termination notices: a resume that sees another notice arrive stops.
-    std::uint64_t powerOffNotices_ = 0;
-    // Kept only so that cancelStartupTasks can end them.
-    runtime::TaskHandle<> restoresAfterLaunchTask_;
+
+    // ---- the features
+    std::unique_ptr<LoginMounts> loginMounts_;
+    std::unique_ptr<Cleanups> cleanups_;
+    std::unique_ptr<DesktopPositions> positions_;
+    std::unique_ptr<PowerAndWatchdog> power_;
+    std::unique_ptr<Prompts> prompts_;
 };
 
 } // namespace corvane

@@ -1,7 +1,7 @@
 #include "engine/MountPrimitives.h"
-#include "services/AppServices.h"
-#include "services/Holding.h"
+#include "services/Cleanups.h"
 #include "services/NumericSuffix.h"
+#include "services/ScopeExit.h"
 
 #include <map>
 
@@ -11,7 +11,7 @@ namespace {
 
 // Mount runs serialised by a running flag and a re-run flag: a call made while a run is busy makes that
 // run go once more, with a fresh scan, instead of running beside it and acting on the same mounts. The
-// flags are the coordinator's, which outlives every run.
+// flags are the feature's, which outlives every run.
 template <class Once> runtime::Task<void> serialised(bool* running, bool* needsRerun, Once once) {
     if (*running) {
         *needsRerun = true;
@@ -28,17 +28,17 @@ template <class Once> runtime::Task<void> serialised(bool* running, bool* needsR
 
 } // namespace
 
-runtime::Task<void> AppServices::cleanupDuplicateMounts() {
+runtime::Task<void> Cleanups::cleanupDuplicateMounts() {
     auto once = [this] { return cleanupDuplicateMountsOnce(); };
     co_await serialised(&isCleaningDuplicateMounts_, &duplicateCleanupNeedsRerun_, std::move(once));
 }
 
-runtime::Task<void> AppServices::cleanupZombieMountPoints() {
+runtime::Task<void> Cleanups::cleanupZombieMountPoints() {
     auto once = [this] { return cleanupZombieMountPointsOnce(); };
     co_await serialised(&isCleaningZombieMountPoints_, &zombieCleanupNeedsRerun_, std::move(once));
 }
 
-runtime::Task<void> AppServices::cleanupDuplicateMountsOnce() {
+runtime::Task<void> Cleanups::cleanupDuplicateMountsOnce() {
     const auto scan = VolumeMonitor::mountedSMBVolumes(platform_.volumes);
     std::map<std::string, MountedVolume> kept; // by remount URL
     std::vector<MountedVolume> duplicates;
@@ -60,19 +60,19 @@ runtime::Task<void> AppServices::cleanupDuplicateMountsOnce() {
 
     for (const auto& duplicate : duplicates) {
         const std::string& path = duplicate.localPath;
-        logger_.log("cleanup: unmounting duplicate mount at %s", path);
+        logger().log("cleanup: unmounting duplicate mount at %s", path);
         // The engine must know before the unmount notification arrives.
-        co_await mountManager_->suppress(path);
-        co_await monitor_->removeVolume(path);
+        co_await services_.mountManager()->suppress(path);
+        co_await services_.monitor()->removeVolume(path);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(path, true))) {
-            co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(duplicate));
-            co_await unsuppressIfStillMounted(path);
+            co_await runtime::detached(runtime::Priority::userInitiated, services_.forceUnmount(duplicate));
+            co_await services_.unsuppressIfStillMounted(path);
         }
     }
 }
 
-runtime::Task<void> AppServices::cleanupZombieMountPointsOnce() {
-    if (!settings_)
+runtime::Task<void> Cleanups::cleanupZombieMountPointsOnce() {
+    if (!settings())
         co_return;
     PathSet mountedPaths;
     for (const auto& volume : VolumeMonitor::mountedSMBVolumes(platform_.volumes))
@@ -95,15 +95,15 @@ runtime::Task<void> AppServices::cleanupZombieMountPointsOnce() {
     };
 
     // A copy: the list may change while an unmount is awaited.
-    const std::vector<MountedVolume> tracked = settings_->trackedVolumes();
+    const std::vector<MountedVolume> tracked = settings()->trackedVolumes();
     for (const auto& volume : tracked) {
         const std::string& path = volume.localPath;
         if (volume.isMounted || mountedPaths.contains(path) || otherVolumeAt(path) ||
             !platform_.fileSystem.fileExists(path) || isReusableLeftoverFolder(platform_.fileSystem, path))
             continue;
-        logger_.log("cleanup: zombie mount point at %s, removing", path);
+        logger().log("cleanup: zombie mount point at %s, removing", path);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(path, true)))
-            co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(path));
+            co_await runtime::detached(runtime::Priority::userInitiated, services_.forceUnmount(path));
     }
 }
 

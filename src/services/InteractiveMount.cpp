@@ -1,6 +1,6 @@
 #include "engine/MountPrimitives.h"
 #include "runtime/CurrentTask.h"
-#include "services/AppServices.h"
+#include "services/Prompts.h"
 
 namespace corvane {
 
@@ -9,8 +9,7 @@ namespace {
 // One link of the chain: waits for the link before it, then mounts with the password panel allowed.
 runtime::Task<MountResult> interactiveMountLink(runtime::TaskHandle<> previous,
                                                 runtime::CancellationProbe requester,
-                                                platform::Platform platform, Url url,
-                                                std::string localPath) {
+                                                platform::Platform platform, Url url, std::string localPath) {
     if (previous)
         co_await previous.join();
     // Nobody waits for this mount any more: showing its panel would only ask the user for nothing.
@@ -28,14 +27,14 @@ runtime::Task<void> awaitLink(runtime::TaskHandle<MountResult> link) {
 
 } // namespace
 
-runtime::Task<MountResult> AppServices::mountWithPasswordPrompt(Url url, std::string localPath) {
+runtime::Task<MountResult> Prompts::mountWithPasswordPrompt(Url url, std::string localPath) {
     // From reading the tail to storing the new one nothing gives way, so calls chain in call order.
     runtime::TaskHandle<> previous = passwordDialogTail_;
-    runtime::Executor& main = platform_.scheduler.mainExecutor();
+    runtime::Executor& main = mainExecutor();
     auto link = runtime::spawn(main, interactiveMountLink(previous, runtime::currentCancellation(), platform_,
                                                           std::move(url), std::move(localPath)));
     auto tail = runtime::spawn(main, awaitLink(link));
-    setPasswordDialogTail(tail);
+    passwordDialogTail_ = tail;
     co_return co_await link.value();
 }
 

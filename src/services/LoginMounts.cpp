@@ -1,55 +1,55 @@
+#include "services/LoginMounts.h"
+
 #include "engine/MountPrimitives.h"
 #include "runtime/Spawn.h"
 #include "runtime/TaskContext.h"
 #include "runtime/Wait.h"
-#include "services/AppServices.h"
-#include "services/Holding.h"
+#include "services/DesktopPositions.h"
+#include "services/Prompts.h"
 
 #include <algorithm>
 
 namespace corvane {
 
-void AppServices::startLoginMounts() {
-    if (!settings_ || !settings_->mountAtLoginEnabled())
+void LoginMounts::start() {
+    if (!settings() || !settings()->mountAtLoginEnabled())
         return;
-    const std::vector<MountedVolume> tracked = settings_->trackedVolumes();
+    const std::vector<MountedVolume> tracked = settings()->trackedVolumes();
     int index = 0;
     for (const auto& volume : tracked) {
         if (volume.isMounted || !volume.remountURL || volume.isExcluded.value_or(false))
             continue;
         // Two entries can share a path. A second task would replace the first in the map, out of reach of
         // power-off, and the first's clean-up would remove the second's entry.
-        if (loginMountTasks_.contains(volume.localPath))
+        if (tasks_.contains(volume.localPath))
             continue;
-        auto task =
-            runtime::spawn(platform_.scheduler.mainExecutor(),
-                           services_detail::holding(shared_from_this(), loginMountWithRetry(volume, index)));
-        editLoginMountTasks([&](auto& tasks) { tasks[volume.localPath] = task; });
+        tasks_[volume.localPath] =
+            runtime::spawnMember(mainExecutor(), self(), &LoginMounts::mountWithRetry, volume, index);
         ++index;
     }
 }
 
-runtime::Task<void> AppServices::loginMountWithRetry(MountedVolume volume, int index) {
+runtime::Task<void> LoginMounts::mountWithRetry(MountedVolume volume, int index) {
     const std::string path = volume.localPath;
     if (!volume.remountURL) {
-        removeLoginMountTask(path);
+        remove(path);
         co_return;
     }
     const Url url = *volume.remountURL;
-    const runtime::Duration delay = index * loginMountStagger;
+    const runtime::Duration delay = index * stagger;
     auto& clock = platform_.scheduler.clock();
 
-    co_await mountManager_->beginLoginMount(path);
-    co_await waitForNetwork();
+    co_await services_.mountManager()->beginLoginMount(path);
+    co_await services_.waitForNetwork();
     // Whoever cancelled took the path back from the engine already.
     if (runtime::isCancelled()) {
-        removeLoginMountTask(path);
+        remove(path);
         co_return;
     }
     if (delay > runtime::Duration::zero()) {
         co_await runtime::sleepFor(delay);
         if (runtime::isCancelled()) {
-            removeLoginMountTask(path);
+            remove(path);
             co_return;
         }
     }
@@ -58,28 +58,29 @@ runtime::Task<void> AppServices::loginMountWithRetry(MountedVolume volume, int i
         if (isAlreadyMounted(path, url))
             break;
         if (runtime::isCancelled()) {
-            removeLoginMountTask(path);
+            remove(path);
             co_return;
         }
         if (platform_.fileSystem.fileExists(path) && !isReusableLeftoverFolder(platform_.fileSystem, path)) {
-            logger_.debug("loginMountWithRetry: mount pending at %s, waiting", path);
+            logger().debug("loginMountWithRetry: mount pending at %s, waiting", path);
         } else {
-            logger_.debug("loginMountWithRetry: attempt %ld/4 for %s", static_cast<long>(attempt), path);
+            logger().debug("loginMountWithRetry: attempt %ld/4 for %s", static_cast<long>(attempt), path);
             const MountResult result = co_await runtime::detached(
                 runtime::Priority::userInitiated,
                 mountShare(platform_.fileSystem, platform_.netFs, url, path, false));
             if (result.kind() == MountResult::Kind::needsPassword) {
-                const MountResult interactive = co_await mountWithPasswordPrompt(url, path);
+                const MountResult interactive =
+                    co_await services_.prompts().mountWithPasswordPrompt(url, path);
                 // Cancelled while its panel waited its turn: no panel was shown, so nothing was refused.
                 if (runtime::isCancelled()) {
-                    removeLoginMountTask(path);
+                    remove(path);
                     co_return;
                 }
                 // A refused or dismissed panel leaves the share needing a password; a mount that failed
                 // for another reason (the server went away meanwhile) is retried like a silent one.
                 const auto kind = interactive.kind();
                 if (kind == MountResult::Kind::needsPassword || kind == MountResult::Kind::cancelled) {
-                    markNeedsPassword(path);
+                    services_.markNeedsPassword(path);
                     break;
                 }
             }
@@ -87,11 +88,11 @@ runtime::Task<void> AppServices::loginMountWithRetry(MountedVolume volume, int i
 
         // A mount is confirmed only by seeing the share, whatever the mount answered.
         bool seen = false;
-        const runtime::Instant deadline = clock.now() + loginMountWindow;
+        const runtime::Instant deadline = clock.now() + window;
         while (clock.now() < deadline) {
-            co_await runtime::sleepFor(loginMountPoll);
+            co_await runtime::sleepFor(poll);
             if (runtime::isCancelled()) {
-                removeLoginMountTask(path);
+                remove(path);
                 co_return;
             }
             if (isAlreadyMounted(path, url)) {
@@ -99,37 +100,38 @@ runtime::Task<void> AppServices::loginMountWithRetry(MountedVolume volume, int i
                 break;
             }
         }
-        if (seen || attempt == loginMountAttempts)
+        if (seen || attempt == attempts)
             break;
     }
 
-    co_await finishLoginMount(path, url);
+    co_await finish(path, url);
 }
 
-runtime::Task<void> AppServices::finishLoginMount(std::string localPath, Url remountURL) {
-    co_await mountManager_->endLoginMount(localPath);
-    if (auto share = mountedShare(localPath, remountURL); share && settings_) {
+runtime::Task<void> LoginMounts::finish(std::string localPath, Url remountURL) {
+    co_await services_.mountManager()->endLoginMount(localPath);
+    SettingsStore* const settings = this->settings();
+    if (auto share = mountedShare(localPath, remountURL); share && settings) {
         // The share may have come up elsewhere (mounted by the user, or under a suffixed folder name):
         // the window shows where it is.
-        if (settings_->openFinderWindowOnMount())
+        if (settings->openFinderWindowOnMount())
             platform_.workspace.openURL(Url::fileURL(share->localPath, true));
-        const auto& tracked = settings_->trackedVolumes();
+        const auto& tracked = settings->trackedVolumes();
         auto entry = std::find_if(tracked.begin(), tracked.end(), [&](const MountedVolume& v) {
             return v.localPath == localPath || (v.remountURL && *v.remountURL == remountURL);
         });
         if (entry != tracked.end() && entry->desktopPosition) {
-            queuePositionRestore(entry->localPath);
-            scheduleSweep();
+            services_.positions().queuePositionRestore(entry->localPath);
+            services_.positions().scheduleSweep();
         }
     }
-    removeLoginMountTask(localPath);
+    remove(localPath);
 }
 
-bool AppServices::isAlreadyMounted(const std::string& localPath, const Url& remountURL) const {
+bool LoginMounts::isAlreadyMounted(const std::string& localPath, const Url& remountURL) const {
     return mountedShare(localPath, remountURL).has_value();
 }
 
-std::optional<MountedVolume> AppServices::mountedShare(const std::string& localPath,
+std::optional<MountedVolume> LoginMounts::mountedShare(const std::string& localPath,
                                                        const Url& remountURL) const {
     const auto volumes = VolumeMonitor::mountedSMBVolumes(platform_.volumes);
     auto same = std::find_if(volumes.begin(), volumes.end(), [&](const MountedVolume& v) {
@@ -144,8 +146,28 @@ std::optional<MountedVolume> AppServices::mountedShare(const std::string& localP
     return std::nullopt;
 }
 
-void AppServices::removeLoginMountTask(const std::string& localPath) {
-    editLoginMountTasks([&](auto& tasks) { tasks.erase(localPath); });
+bool LoginMounts::cancel(const std::string& localPath) {
+    auto task = tasks_.find(localPath);
+    if (task == tasks_.end())
+        return false;
+    task->second.cancel();
+    tasks_.erase(task);
+    return true;
+}
+
+std::vector<std::string> LoginMounts::cancelAll() {
+    std::vector<std::string> cancelled;
+    for (const auto& [path, task] : tasks_) {
+        cancelled.push_back(path);
+        task.cancel();
+    }
+    tasks_.clear();
+    return cancelled;
+}
+
+void LoginMounts::cancelTasks() {
+    for (auto& [path, task] : tasks_)
+        task.cancel();
 }
 
 } // namespace corvane

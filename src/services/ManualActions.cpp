@@ -1,7 +1,9 @@
 #include "engine/LiveMountSystem.h"
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
-#include "services/Holding.h"
+#include "services/LoginMounts.h"
+#include "services/PowerAndWatchdog.h"
+#include "services/Prompts.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -18,26 +20,6 @@ std::string positionText(const DesktopPosition& position) {
     return text;
 }
 
-runtime::Task<void> manualMountTask(AppServices* self, platform::Platform* platform, std::string localPath,
-                                    Url remountURL) {
-    co_await self->mountManager()->endLoginMount(localPath);
-    co_await self->mountManager()->forget(localPath);
-    const MountResult result = co_await self->mountWithPasswordPrompt(remountURL, localPath);
-    switch (result.kind()) {
-    case MountResult::Kind::mounted:
-        if (self->settings() && self->settings()->openFinderWindowOnMount())
-            platform->workspace.openURL(Url::fileURL(localPath, true));
-        break;
-    case MountResult::Kind::needsPassword:
-    case MountResult::Kind::cancelled:
-        // A dismissed password panel leaves the share needing a password, like a refused one.
-        self->markNeedsPassword(localPath);
-        break;
-    case MountResult::Kind::failed:
-        break;
-    }
-}
-
 // The forced unmount itself, as a task of its own that may outlive the wait for it.
 runtime::Task<void> runForcedUnmount(std::shared_ptr<LiveMountSystem> system, std::string localPath) {
     co_await system->forceUnmount(std::move(localPath));
@@ -46,14 +28,29 @@ runtime::Task<void> runForcedUnmount(std::shared_ptr<LiveMountSystem> system, st
 } // namespace
 
 void AppServices::manualMount(std::string localPath, Url remountURL) {
-    if (auto task = loginMountTasks_.find(localPath); task != loginMountTasks_.end()) {
-        task->second.cancel();
-        editLoginMountTasks([&](auto& tasks) { tasks.erase(localPath); });
+    loginMounts_->cancel(localPath);
+    power_->forgetUserUnmount(localPath);
+    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::runManualMount,
+                         localPath, std::move(remountURL));
+}
+
+runtime::Task<void> AppServices::runManualMount(std::string localPath, Url remountURL) {
+    co_await mountManager_->endLoginMount(localPath);
+    co_await mountManager_->forget(localPath);
+    const MountResult result = co_await prompts_->mountWithPasswordPrompt(remountURL, localPath);
+    switch (result.kind()) {
+    case MountResult::Kind::mounted:
+        if (settings_ && settings_->openFinderWindowOnMount())
+            platform_.workspace.openURL(Url::fileURL(localPath, true));
+        break;
+    case MountResult::Kind::needsPassword:
+    case MountResult::Kind::cancelled:
+        // A dismissed password panel leaves the share needing a password, like a refused one.
+        markNeedsPassword(localPath);
+        break;
+    case MountResult::Kind::failed:
+        break;
     }
-    userUnmountedPaths_.erase(localPath);
-    runtime::spawn(platform_.scheduler.mainExecutor(),
-                   services_detail::holding(shared_from_this(), manualMountTask(this, &platform_, localPath,
-                                                                                std::move(remountURL))));
 }
 
 runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
@@ -76,7 +73,7 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
 
     // The user wants it left unmounted from the click on: the watchdog is not to bring it back, also
     // while an unmount on a server that no longer answers takes its time and the share drops meanwhile.
-    userUnmountedPaths_.insert(localPath);
+    power_->noteUserUnmount(localPath);
     // So that the coming unmount is not remounted. A share that has just dropped may have a countdown
     // or a queued remount already (its row still read mounted): the user's unmount ends those too. If
     // no unmount follows, the suppression lasts only until the share is mounted again.
@@ -90,11 +87,11 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
             co_await unsuppressIfStillMounted(localPath);
     }
     if (unmounted) {
-        userUnmountedPaths_.insert(localPath);
+        power_->noteUserUnmount(localPath);
         // Whatever the engine started for the path while the unmount took its time ends as well.
         co_await mountManager_->forget(localPath);
     } else {
-        userUnmountedPaths_.erase(localPath);
+        power_->forgetUserUnmount(localPath);
     }
 
     co_await runtime::sleepFor(300ms);
@@ -117,12 +114,8 @@ runtime::Task<void> AppServices::removeVolume(std::string localPath) {
     editVolumesNeedingPassword([&](PathSet& paths) { paths.erase(localPath); });
     editVolumesWithoutSavedPassword([&](PathSet& paths) { paths.erase(localPath); });
     // A running login mount would go on mounting a share the user no longer tracks.
-    const bool hadLoginMount = loginMountTasks_.contains(localPath);
-    if (hadLoginMount) {
-        loginMountTasks_.at(localPath).cancel();
-        editLoginMountTasks([&](auto& tasks) { tasks.erase(localPath); });
-    }
-    userUnmountedPaths_.erase(localPath);
+    const bool hadLoginMount = loginMounts_->cancel(localPath);
+    power_->forgetUserUnmount(localPath);
     co_await monitor_->removeVolume(localPath);
     co_await mountManager_->forget(localPath);
     if (hadLoginMount)
@@ -135,10 +128,6 @@ void AppServices::trackVolume(const MountedVolume& volume) {
     editUntrackedVolumes([&](std::vector<MountedVolume>& volumes) {
         std::erase_if(volumes, [&](const MountedVolume& v) { return v.localPath == volume.localPath; });
     });
-}
-
-void AppServices::forgetUserUnmount(const std::string& localPath) {
-    userUnmountedPaths_.erase(localPath);
 }
 
 std::optional<bool> AppServices::isMountedAt(const std::string& localPath) const {

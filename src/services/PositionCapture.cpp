@@ -1,7 +1,8 @@
-#include "services/AppServices.h"
+#include "services/DesktopPositions.h"
 
 #include "desktop/DSStoreService.h"
 #include "runtime/Wait.h"
+#include "runtime/Weak.h"
 
 #include <algorithm>
 
@@ -27,9 +28,9 @@ bool nameSharedWithAnotherVolume(const SettingsStore& settings, const MountedVol
 }
 
 // The loop of runPeriodicPositionSave, holding the coordinator only while it saves.
-runtime::Task<void> periodicPositionSave(std::weak_ptr<AppServices> weak) {
+runtime::Task<void> periodicPositionSave(std::weak_ptr<DesktopPositions> weak) {
     for (;;) {
-        co_await runtime::sleepFor(AppServices::periodicPositionSaveInterval);
+        co_await runtime::sleepFor(DesktopPositions::periodicPositionSaveInterval);
         if (runtime::isCancelled())
             co_return;
         auto coordinator = weak.lock();
@@ -41,43 +42,43 @@ runtime::Task<void> periodicPositionSave(std::weak_ptr<AppServices> weak) {
 
 } // namespace
 
-bool AppServices::mayCapturePosition(const MountedVolume& volume) const {
+bool DesktopPositions::mayCapturePosition(const MountedVolume& volume) const {
     // Until its icon has been put back, it stands where the system placed it.
     if (isAwaitingPositionRestore(volume.localPath))
         return false;
-    return !nameSharedWithAnotherVolume(*settings_, volume);
+    return !nameSharedWithAnotherVolume(*settings(), volume);
 }
 
-void AppServices::handleVolumeWillUnmount(std::optional<Url> volumeURL) {
+void DesktopPositions::handleVolumeWillUnmount(std::optional<Url> volumeURL) {
     // 1–2.
-    if (!volumeURL || !settings_)
+    if (!volumeURL || !settings())
         return;
     const std::string path = volumeURL->path();
     // 3.
-    const MountedVolume* volume = firstTrackedAt(*settings_, path);
+    const MountedVolume* volume = firstTrackedAt(*settings(), path);
     if (!volume || !mayCapturePosition(*volume))
         return;
     // 4. Nothing read (no icon, or several of that name): the earlier saved position stays.
-    auto position = readDesktopPosition(volume->displayName);
+    auto position = services_.readDesktopPosition(volume->displayName);
     if (!position)
         return;
     // 5.
     storeCapturedPosition(*position, path);
 }
 
-void AppServices::storeCapturedPosition(const DesktopPosition& position, const std::string& localPath) {
-    settings_->setDesktopPosition(position, localPath);
+void DesktopPositions::storeCapturedPosition(const DesktopPosition& position, const std::string& localPath) {
+    settings()->setDesktopPosition(position, localPath);
     if (restoresPlacedElsewhere_.contains(localPath) && pendingPositionRestores_.contains(localPath))
-        editPendingPositionRestores([&](auto& pending) { pending[localPath].position = position; });
+        pendingPositionRestores_[localPath].position = position;
 }
 
-void AppServices::saveAllDesktopPositions() {
+void DesktopPositions::saveAllDesktopPositions() {
     // 1.
-    if (!settings_)
+    if (!settings())
         return;
     // 2. Copies: storing a position replaces the tracked list.
     std::vector<MountedVolume> volumes;
-    for (const auto& volume : settings_->trackedVolumes())
+    for (const auto& volume : settings()->trackedVolumes())
         if (volume.isMounted && mayCapturePosition(volume))
             volumes.push_back(volume);
     if (volumes.empty())
@@ -97,17 +98,24 @@ void AppServices::saveAllDesktopPositions() {
     }
 }
 
-runtime::Task<void> AppServices::runPeriodicPositionSave() {
+runtime::Task<void> DesktopPositions::runPeriodicPositionSave() {
     // The weak reference is taken now, while the caller surely holds the coordinator.
-    return periodicPositionSave(weak_from_this());
+    return periodicPositionSave(weakSelf());
 }
 
-void AppServices::startDesktopEventStream() {
+void DesktopPositions::startPeriodicTasks() {
+    periodicPositionSaveTask_ = runtime::spawn(
+        mainExecutor(), runtime::withWeak(weakSelf(), &DesktopPositions::runPeriodicPositionSave));
+    desktopArrangementWatchTask_ = runtime::spawn(
+        mainExecutor(), runtime::withWeak(weakSelf(), &DesktopPositions::runDesktopArrangementWatch));
+}
+
+void DesktopPositions::startDesktopEventStream() {
     // 1.
     std::vector<std::string> folders{platform_.fileSystem.homeDirectory() + "/Desktop", "/Volumes"};
     // 2. The stream lives as long as the coordinator holds it; its callback must not keep the
     // coordinator alive in turn.
-    std::weak_ptr<AppServices> weak = weak_from_this();
+    std::weak_ptr<DesktopPositions> weak = weakSelf();
     auto stream = platform_.fileEvents.startStream(std::move(folders), desktopEventLatency,
                                                    [weak](const std::vector<std::string>& paths) {
                                                        if (auto coordinator = weak.lock())
@@ -117,10 +125,10 @@ void AppServices::startDesktopEventStream() {
     if (!stream)
         return;
     // 4.
-    setDesktopEventStream(std::move(stream));
+    desktopEventStream_ = std::move(stream);
 }
 
-void AppServices::handleDesktopEvents(const std::vector<std::string>& paths) {
+void DesktopPositions::handleDesktopEvents(const std::vector<std::string>& paths) {
     // Finder rewrites a folder's ".DS_Store" when icons in it move; the file itself is of no interest.
     bool layoutChanged = std::any_of(paths.begin(), paths.end(),
                                      [](const std::string& path) { return path.ends_with(".DS_Store"); });
@@ -128,38 +136,47 @@ void AppServices::handleDesktopEvents(const std::vector<std::string>& paths) {
         schedulePositionSave();
 }
 
-void AppServices::handleMouseEvent(std::weak_ptr<AppServices> coordinator, runtime::Executor& main,
-                                   void (AppServices::*action)()) {
+void DesktopPositions::handleMouseEvent(std::weak_ptr<DesktopPositions> positions, runtime::Executor& main,
+                                        void (DesktopPositions::*action)()) {
     // Monitors report on whatever thread sees the event; the coordinator is the main thread's.
-    main.post([coordinator = std::move(coordinator), action] {
-        if (auto strong = coordinator.lock())
-            ((*strong).*action)();
+    main.post(runtime::weakCallback(std::move(positions), action));
+}
+
+void DesktopPositions::startMouseMonitors() {
+    // The monitors may call from any thread; the work is done on the main thread.
+    std::weak_ptr<DesktopPositions> weak = weakSelf();
+    runtime::Executor& main = mainExecutor();
+    platform_.mouseMonitors.addGlobalMonitor(platform::MouseMonitors::Event::leftMouseDragged, [weak, &main] {
+        handleMouseEvent(weak, main, &DesktopPositions::markMouseDragged);
+    });
+    platform_.mouseMonitors.addGlobalMonitor(platform::MouseMonitors::Event::leftMouseUp, [weak, &main] {
+        handleMouseEvent(weak, main, &DesktopPositions::handleMouseUp);
     });
 }
 
-void AppServices::markMouseDragged() {
-    setMouseDragged(true);
+void DesktopPositions::markMouseDragged() {
+    mouseDragged_ = true;
 }
 
-void AppServices::handleMouseUp() {
+void DesktopPositions::handleMouseUp() {
     // A click without a drag moved nothing.
     if (!mouseDragged_)
         return;
-    setMouseDragged(false);
+    mouseDragged_ = false;
     schedulePositionSave();
 }
 
-void AppServices::schedulePositionSave() {
+void DesktopPositions::schedulePositionSave() {
     // 1.
     if (positionSaveWorkItem_)
         positionSaveWorkItem_->cancel();
     // 2–3.
-    std::weak_ptr<AppServices> weak = weak_from_this();
-    setPositionSaveWorkItem(
+    std::weak_ptr<DesktopPositions> weak = weakSelf();
+    positionSaveWorkItem_ =
         runtime::DelayedWork::schedule(platform_.scheduler.mainExecutor(), positionSaveDelay, [weak] {
-            if (auto coordinator = weak.lock())
-                coordinator->saveAllDesktopPositions();
-        }));
+            if (auto positions = weak.lock())
+                positions->saveAllDesktopPositions();
+        });
 }
 
 } // namespace corvane

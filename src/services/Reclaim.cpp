@@ -2,7 +2,7 @@
 #include "runtime/Spawn.h"
 #include "runtime/TaskContext.h"
 #include "runtime/Wait.h"
-#include "services/AppServices.h"
+#include "services/Cleanups.h"
 #include "services/NumericSuffix.h"
 
 #include <algorithm>
@@ -20,34 +20,34 @@ bool listsPath(const std::vector<MountedVolume>& volumes, const std::string& pat
 
 } // namespace
 
-runtime::Task<void> AppServices::reclaimMountPoints() {
-    if (!settings_)
+runtime::Task<void> Cleanups::reclaimMountPoints() {
+    if (!settings())
         co_return;
     // Test and set with nothing in between: two runs never overlap, and a call during a run is dropped.
     if (isReclaimingMountPoints_)
         co_return;
-    setIsReclaimingMountPoints(true);
+    isReclaimingMountPoints_ = true;
     try {
         co_await reclaimEach();
     } catch (...) {
-        setIsReclaimingMountPoints(false);
+        isReclaimingMountPoints_ = false;
         throw;
     }
-    setIsReclaimingMountPoints(false);
+    isReclaimingMountPoints_ = false;
 }
 
-runtime::Task<void> AppServices::reclaimEach() {
+runtime::Task<void> Cleanups::reclaimEach() {
     // One scan: what mounts or goes during the run waits for the next one.
     const std::vector<MountedVolume> scan = VolumeMonitor::mountedSMBVolumes(platform_.volumes);
     for (const auto& volume : scan) {
-        if (!settings_)
+        if (!settings())
             co_return;
         if (auto move = reclaimCandidate(volume))
             co_await reclaimMove(std::move(*move));
     }
 }
 
-std::optional<AppServices::ReclaimMove> AppServices::reclaimCandidate(const MountedVolume& volume) const {
+std::optional<Cleanups::ReclaimMove> Cleanups::reclaimCandidate(const MountedVolume& volume) const {
     if (!volume.remountURL)
         return std::nullopt;
     const Url& url = *volume.remountURL;
@@ -65,7 +65,7 @@ std::optional<AppServices::ReclaimMove> AppServices::reclaimCandidate(const Moun
         return std::nullopt;
 
     // A copy: the list may be replaced while the move waits.
-    const auto& tracked = settings_->trackedVolumes();
+    const auto& tracked = settings()->trackedVolumes();
     auto entry = std::find_if(tracked.begin(), tracked.end(),
                               [&](const MountedVolume& v) { return v.remountURL && *v.remountURL == url; });
     if (entry == tracked.end())
@@ -85,25 +85,25 @@ std::optional<AppServices::ReclaimMove> AppServices::reclaimCandidate(const Moun
     return ReclaimMove{volume, *entry, plainPath};
 }
 
-runtime::Task<void> AppServices::reclaimMove(ReclaimMove move) {
+runtime::Task<void> Cleanups::reclaimMove(ReclaimMove move) {
     const std::string current = move.volume.localPath;
     const std::string& plain = move.plainPath;
     const Url url = *move.volume.remountURL;
 
     // The engine leaves this path's unmount alone: the move brings the share back itself.
-    co_await mountManager_->beginLoginMount(current);
-    co_await mountManager_->suppress(current);
+    co_await services_.mountManager()->beginLoginMount(current);
+    co_await services_.mountManager()->suppress(current);
 
-    if (auto position = readDesktopPosition(move.tracked.displayName); position && settings_)
-        settings_->setDesktopPosition(*position, move.tracked.localPath);
+    if (auto position = services_.readDesktopPosition(move.tracked.displayName); position && settings())
+        settings()->setDesktopPosition(*position, move.tracked.localPath);
 
     if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(current, true))) {
-        logger_.log("reclaim: %s is in use, leaving it at its current path", current);
-        co_await mountManager_->unsuppress(current);
-        co_await mountManager_->endLoginMount(current);
+        logger().log("reclaim: %s is in use, leaving it at its current path", current);
+        co_await services_.mountManager()->unsuppress(current);
+        co_await services_.mountManager()->endLoginMount(current);
         co_return;
     }
-    logger_.log("reclaim: moving %s back to %s", current, plain);
+    logger().log("reclaim: moving %s back to %s", current, plain);
 
     // A cancelled task's sleeps end at once: without the cancellation test this would spin.
     auto& clock = platform_.scheduler.clock();
@@ -116,9 +116,9 @@ runtime::Task<void> AppServices::reclaimMove(ReclaimMove move) {
     if (stillListed) {
         // Mounting now would only find the share still there and count as a move; and the suppression,
         // left behind, would swallow the real unmount when it comes. Let the engine have it back.
-        logger_.error("reclaim: %s is still mounted, leaving it at its current path", current);
-        co_await mountManager_->unsuppress(current);
-        co_await mountManager_->endLoginMount(current);
+        logger().error("reclaim: %s is still mounted, leaving it at its current path", current);
+        co_await services_.mountManager()->unsuppress(current);
+        co_await services_.mountManager()->endLoginMount(current);
         co_return;
     }
 
@@ -126,21 +126,22 @@ runtime::Task<void> AppServices::reclaimMove(ReclaimMove move) {
         co_await runtime::detached(runtime::Priority::userInitiated,
                                    mountShare(platform_.fileSystem, platform_.netFs, url, plain, false));
     if (result.kind() != MountResult::Kind::mounted) {
-        logger_.error("reclaim: mounting at %s failed (%{public}s), mounting normally", plain, result.text());
+        logger().error("reclaim: mounting at %s failed (%{public}s), mounting normally", plain,
+                       result.text());
         co_await runtime::detached(
             runtime::Priority::userInitiated,
             mountShare(platform_.fileSystem, platform_.netFs, url, std::nullopt, false));
     }
     // The suppression stays: the engine uses it up on the unmount notification of the current path.
-    co_await mountManager_->endLoginMount(current);
+    co_await services_.mountManager()->endLoginMount(current);
 
     // The monitor keeps a record of every path it saw mounted. Left in place, the reconcile below would
     // match the tracked entry to it by path and keep the entry on the path the share just left.
     if (!listsPath(VolumeMonitor::mountedSMBVolumes(platform_.volumes), current))
-        co_await monitor_->removeVolume(current);
+        co_await services_.monitor()->removeVolume(current);
 
     co_await runtime::sleepFor(300ms);
-    co_await reconcile();
+    co_await services_.reconcile();
 }
 
 } // namespace corvane

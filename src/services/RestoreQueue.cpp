@@ -1,8 +1,8 @@
-#include "services/AppServices.h"
+#include "services/DesktopPositions.h"
 
 #include "desktop/DSStoreService.h"
 #include "runtime/Wait.h"
-#include "services/Holding.h"
+#include "services/ScopeExit.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -15,7 +15,7 @@ namespace {
 constexpr std::int64_t kDriftTolerance = 5;
 
 // The loop of runDesktopArrangementWatch, holding the coordinator only while it updates.
-runtime::Task<void> desktopArrangementWatch(std::weak_ptr<AppServices> weak) {
+runtime::Task<void> desktopArrangementWatch(std::weak_ptr<DesktopPositions> weak) {
     for (;;) {
         {
             auto coordinator = weak.lock();
@@ -23,22 +23,22 @@ runtime::Task<void> desktopArrangementWatch(std::weak_ptr<AppServices> weak) {
                 co_return;
             coordinator->updateDesktopArrangementActive();
         }
-        co_await runtime::sleepFor(AppServices::arrangementWatchInterval);
+        co_await runtime::sleepFor(DesktopPositions::arrangementWatchInterval);
     }
 }
 
 } // namespace
 
-bool AppServices::isAwaitingPositionRestore(const std::string& localPath) const {
+bool DesktopPositions::isAwaitingPositionRestore(const std::string& localPath) const {
     return (pendingPositionRestores_.contains(localPath) && !restoresPlacedElsewhere_.contains(localPath)) ||
            iconsAwaitingRestore_.contains(localPath);
 }
 
 // ---- queueing
 
-void AppServices::queuePositionRestore(std::string localPath) {
+void DesktopPositions::queuePositionRestore(std::string localPath) {
     // 1.
-    if (localPath.empty() || !settings_)
+    if (localPath.empty() || !settings())
         return;
     // Without scripts no position can be written: a queued entry would only be tried, and logged as
     // failed, every retry sweep for as long as the share stays mounted.
@@ -47,7 +47,7 @@ void AppServices::queuePositionRestore(std::string localPath) {
         return;
     }
     // 2–3. Nothing to put back: whatever position the icon has now may be captured.
-    const auto& tracked = settings_->trackedVolumes();
+    const auto& tracked = settings()->trackedVolumes();
     auto it = std::find_if(tracked.begin(), tracked.end(),
                            [&](const MountedVolume& volume) { return volume.localPath == localPath; });
     if (it == tracked.end() || !it->desktopPosition) {
@@ -57,30 +57,27 @@ void AppServices::queuePositionRestore(std::string localPath) {
     // 4.
     PendingPositionRestore entry{it->displayName, *it->desktopPosition};
     forgetRestoreWrite(localPath);
-    editPendingPositionRestores([&](auto& pending) { pending[localPath] = std::move(entry); });
+    pendingPositionRestores_[localPath] = std::move(entry);
 }
 
-void AppServices::queueAllPositionRestores() {
+void DesktopPositions::queueAllPositionRestores() {
     // 1. Without scripts there is nothing to restore with (see queuePositionRestore).
-    if (!settings_ || !platform_.scriptRunner.canBuildScripts())
+    if (!settings() || !platform_.scriptRunner.canBuildScripts())
         return;
     // 2. Excluded volumes too: being excluded concerns remounting, not the icon.
     std::map<std::string, PendingPositionRestore> entries;
-    for (const auto& volume : settings_->trackedVolumes())
+    for (const auto& volume : settings()->trackedVolumes())
         if (volume.isMounted && volume.desktopPosition)
             entries[volume.localPath] = {volume.displayName, *volume.desktopPosition};
     for (const auto& [path, entry] : entries)
         forgetRestoreWrite(path);
-    if (!entries.empty())
-        editPendingPositionRestores([&](auto& pending) {
-            for (auto& [path, entry] : entries)
-                pending[path] = std::move(entry);
-        });
+    for (auto& [path, entry] : entries)
+        pendingPositionRestores_[path] = std::move(entry);
     // 3.
     scheduleSweep();
 }
 
-void AppServices::queueRestoresOfWaitingIcons() {
+void DesktopPositions::queueRestoresOfWaitingIcons() {
     // Icons that wait for a restore no queue entry stands for: a mount while the machine was about to
     // power off skipped its restore. Until a restore puts them back, none of their moves is captured.
     const PathSet waiting = iconsAwaitingRestore_; // queueing may lift a mark
@@ -95,39 +92,48 @@ void AppServices::queueRestoresOfWaitingIcons() {
         scheduleSweep();
 }
 
-runtime::Task<void> AppServices::queueAllPositionRestoresLater() {
+runtime::Task<void> DesktopPositions::queueAllPositionRestoresLater() {
     co_await runtime::sleepFor(launchRestoreDelay);
     queueAllPositionRestores();
 }
 
-void AppServices::queueRestoresAfterLaunch() {
+void DesktopPositions::queueRestoresAfterLaunch() {
     // The icons of the volumes mounted now stand wherever the system put them until the restore below
     // has put them back; one mounted later, until the restore its mount queues.
-    if (settings_)
-        for (const auto& volume : settings_->trackedVolumes())
+    if (settings())
+        for (const auto& volume : settings()->trackedVolumes())
             if (volume.desktopPosition)
                 iconsAwaitingRestore_.insert(volume.localPath);
     if (!watchesMountsForRestore_) {
         watchesMountsForRestore_ = true;
-        std::weak_ptr<AppServices> weak = weak_from_this();
+        std::weak_ptr<DesktopPositions> weak = weakSelf();
         runtime::Executor& main = platform_.scheduler.mainExecutor();
         platform_.workspace.addObserver(platform::Workspace::NotificationName::didMount,
                                         [weak, &main](const platform::Workspace::Notification& notification) {
                                             if (!notification.volumeURL)
                                                 return;
                                             main.post([weak, path = notification.volumeURL->path()] {
-                                                if (auto coordinator = weak.lock())
-                                                    coordinator->iconsAwaitingRestore_.insert(path);
+                                                if (auto positions = weak.lock())
+                                                    positions->iconsAwaitingRestore_.insert(path);
                                             });
                                         });
     }
     // Kept so that an orderly teardown can end the wait; the running app never cancels it.
-    restoresAfterLaunchTask_ =
-        runtime::spawn(platform_.scheduler.mainExecutor(),
-                       services_detail::holding(shared_from_this(), queueAllPositionRestoresLater()));
+    restoresAfterLaunchTask_ = runtime::spawnMember(platform_.scheduler.mainExecutor(), self(),
+                                                    &DesktopPositions::queueAllPositionRestoresLater);
 }
 
-void AppServices::handleApplicationDidLaunch(std::optional<std::string> bundleIdentifier) {
+void DesktopPositions::startRestoresAfterLaunch() {
+    restoresAfterLaunchTask_ =
+        runtime::spawnMember(mainExecutor(), self(), &DesktopPositions::beginRestoresAfterLaunch);
+}
+
+runtime::Task<void> DesktopPositions::beginRestoresAfterLaunch() {
+    queueRestoresAfterLaunch();
+    co_return;
+}
+
+void DesktopPositions::handleApplicationDidLaunch(std::optional<std::string> bundleIdentifier) {
     // Finder lays the desktop out anew when it starts.
     if (bundleIdentifier == finderBundleIdentifier)
         queueAllPositionRestores();
@@ -135,89 +141,86 @@ void AppServices::handleApplicationDidLaunch(std::optional<std::string> bundleId
 
 // ---- sweeps
 
-runtime::Task<void> AppServices::sweepAfter(std::weak_ptr<AppServices> weak, runtime::Duration delay,
-                                            bool replacesRetry) {
+runtime::Task<void> DesktopPositions::sweepAfter(std::weak_ptr<DesktopPositions> weak,
+                                                 runtime::Duration delay, bool replacesRetry) {
     co_await runtime::sleepFor(delay);
     if (runtime::isCancelled())
         co_return;
-    auto coordinator = weak.lock();
-    if (!coordinator)
+    auto positions = weak.lock();
+    if (!positions)
         co_return;
     if (replacesRetry) {
-        coordinator->pendingRestoreSweepTask_.cancel();
-        coordinator->storeTask({}, TaskField::pendingRestoreSweepTask);
+        positions->pendingRestoreSweepTask_.cancel();
+        positions->pendingRestoreSweepTask_ = {};
     }
-    coordinator->startSweep();
+    positions->startSweep();
 }
 
-void AppServices::startSweep() {
-    runtime::spawn(platform_.scheduler.mainExecutor(),
-                   services_detail::holding(shared_from_this(), runSweep()));
+void DesktopPositions::startSweep() {
+    runtime::spawnMember(platform_.scheduler.mainExecutor(), self(), &DesktopPositions::runSweep);
 }
 
-void AppServices::scheduleSweep() {
+void DesktopPositions::scheduleSweep() {
     // 1. The debounce only waits, so cancelling it never reaches a sweep it already started.
     sweepDebounceTask_.cancel();
     // 2.
-    storeTask(
-        runtime::spawn(platform_.scheduler.mainExecutor(), sweepAfter(weak_from_this(), sweepDebounce, true)),
-        TaskField::sweepDebounceTask);
+    sweepDebounceTask_ =
+        runtime::spawn(platform_.scheduler.mainExecutor(), sweepAfter(weakSelf(), sweepDebounce, true));
 }
 
-runtime::Task<void> AppServices::runSweep() {
+runtime::Task<void> DesktopPositions::runSweep() {
     // 1.
     if (isSweeping_) {
-        setSweepNeedsRerun(true);
+        sweepNeedsRerun_ = true;
         co_return;
     }
     // 2.
-    setIsSweeping(true);
-    setSweepNeedsRerun(false);
+    isSweeping_ = true;
+    sweepNeedsRerun_ = false;
     // 5. However the sweep ends: a flag left raised would fold every later sweep into a dead one.
-    const services_detail::AtScopeExit lower([this] { setIsSweeping(false); });
+    const services_detail::AtScopeExit lower([this] { isSweeping_ = false; });
     // 3–4.
     for (;;) {
         co_await performSweep();
         if (!sweepNeedsRerun_)
             break;
-        setSweepNeedsRerun(false);
+        sweepNeedsRerun_ = false;
     }
 }
 
-void AppServices::dropUnrestorableEntries() {
+void DesktopPositions::dropUnrestorableEntries() {
     std::vector<std::string> dropped;
     for (const auto& [path, entry] : pendingPositionRestores_) {
         // Unknown (no settings, or the volume list unreadable) keeps the entry.
         bool untracked =
-            settings_ && std::none_of(settings_->trackedVolumes().begin(), settings_->trackedVolumes().end(),
-                                      [&](const MountedVolume& v) { return v.localPath == path; });
-        if (untracked || isMountedAt(path) == false) {
-            logger_.debug("performSweep: '%s' is no longer mounted or tracked — dropped", entry.name);
+            settings() &&
+            std::none_of(settings()->trackedVolumes().begin(), settings()->trackedVolumes().end(),
+                         [&](const MountedVolume& v) { return v.localPath == path; });
+        if (untracked || services_.isMountedAt(path) == false) {
+            logger().debug("performSweep: '%s' is no longer mounted or tracked — dropped", entry.name);
             dropped.push_back(path);
         }
     }
     if (dropped.empty())
         return;
-    editPendingPositionRestores([&](auto& pending) {
-        for (const auto& path : dropped)
-            pending.erase(path);
-    });
+    for (const auto& path : dropped)
+        pendingPositionRestores_.erase(path);
     for (const auto& path : dropped) {
         iconsAwaitingRestore_.erase(path);
         forgetRestoreWrite(path);
     }
 }
 
-bool AppServices::arrangementWarningApplies() const {
-    if (!settings_)
+bool DesktopPositions::arrangementWarningApplies() const {
+    if (!settings())
         return false;
-    const auto& tracked = settings_->trackedVolumes();
+    const auto& tracked = settings()->trackedVolumes();
     return std::any_of(tracked.begin(), tracked.end(), [](const MountedVolume& volume) {
         return volume.isMounted && !volume.isExcluded.value_or(false) && volume.desktopPosition;
     });
 }
 
-runtime::Task<void> AppServices::performSweep() {
+runtime::Task<void> DesktopPositions::performSweep() {
     // An entry whose volume went stays out of every sweep until a mount queues it again.
     dropUnrestorableEntries();
     // 1.
@@ -226,10 +229,10 @@ runtime::Task<void> AppServices::performSweep() {
 
     if (DSStoreService::isDesktopArrangementActive(platform_)) {
         // 2. Raised on the watch's condition, or the watch would lower it again between two sweeps.
-        setDesktopArrangementActive(arrangementWarningApplies());
+        services_.setDesktopArrangementActive(arrangementWarningApplies());
     } else {
         // 3.
-        setDesktopArrangementActive(false);
+        services_.setDesktopArrangementActive(false);
 
         // 4. Entries queued from here on wait for the next pass.
         const std::map<std::string, PendingPositionRestore> batch = pendingPositionRestores_;
@@ -250,7 +253,7 @@ runtime::Task<void> AppServices::performSweep() {
             if (outcome != DSStoreService::WriteOutcome::verified)
                 continue;
             if (current) {
-                editPendingPositionRestores([&](auto& pending) { pending.erase(path); });
+                pendingPositionRestores_.erase(path);
                 forgetRestoreWrite(path);
             }
             iconsAwaitingRestore_.erase(path);
@@ -274,11 +277,11 @@ runtime::Task<void> AppServices::performSweep() {
                                std::abs(actual->y - target->y) > kDriftTolerance;
                 if (!drifted)
                     continue;
-                logger_.log("performSweep: '%s' drifted after batch settle — re-queued", entry.name);
+                logger().log("performSweep: '%s' drifted after batch settle — re-queued", entry.name);
                 // A newer entry for the path is not overwritten with this older one.
                 if (!pendingPositionRestores_.contains(path)) {
                     forgetRestoreWrite(path);
-                    editPendingPositionRestores([&](auto& pending) { pending[path] = entry; });
+                    pendingPositionRestores_[path] = entry;
                 }
             }
         }
@@ -287,23 +290,35 @@ runtime::Task<void> AppServices::performSweep() {
     // 6. One retry at a time: the one pending is replaced (it only waits, so nothing is cut short).
     if (!pendingPositionRestores_.empty()) {
         pendingRestoreSweepTask_.cancel();
-        storeTask(runtime::spawn(platform_.scheduler.mainExecutor(),
-                                 sweepAfter(weak_from_this(), restoreRetryDelay, false)),
-                  TaskField::pendingRestoreSweepTask);
+        pendingRestoreSweepTask_ = runtime::spawn(platform_.scheduler.mainExecutor(),
+                                                  sweepAfter(weakSelf(), restoreRetryDelay, false));
     }
 }
 
 // ---- the arrangement warning
 
-void AppServices::updateDesktopArrangementActive() {
+void DesktopPositions::updateDesktopArrangementActive() {
     // The preferences file is read only when a restore could be blocked by the arrangement.
-    setDesktopArrangementActive(arrangementWarningApplies() &&
-                                DSStoreService::isDesktopArrangementActive(platform_));
+    services_.setDesktopArrangementActive(arrangementWarningApplies() &&
+                                          DSStoreService::isDesktopArrangementActive(platform_));
 }
 
-runtime::Task<void> AppServices::runDesktopArrangementWatch() {
+runtime::Task<void> DesktopPositions::runDesktopArrangementWatch() {
     // The weak reference is taken now, while the caller surely holds the coordinator.
-    return desktopArrangementWatch(weak_from_this());
+    return desktopArrangementWatch(weakSelf());
+}
+
+// ---- teardown
+
+void DesktopPositions::cancelTasks() {
+    periodicPositionSaveTask_.cancel();
+    desktopArrangementWatchTask_.cancel();
+    restoresAfterLaunchTask_.cancel();
+}
+
+void DesktopPositions::cancelSweepTimers() {
+    sweepDebounceTask_.cancel();
+    pendingRestoreSweepTask_.cancel();
 }
 
 } // namespace corvane

@@ -1,7 +1,12 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
-#include "services/Holding.h"
+#include "services/Cleanups.h"
+#include "services/DesktopPositions.h"
+#include "services/LoginMounts.h"
+#include "services/PowerAndWatchdog.h"
+#include "services/Prompts.h"
+#include "services/ScopeExit.h"
 
 #include <cmath>
 #include <exception>
@@ -11,36 +16,6 @@ namespace corvane {
 namespace {
 
 using namespace std::chrono_literals;
-
-using Strong = std::shared_ptr<AppServices>;
-
-// Task bodies of the callbacks and observers: each gets the coordinator only once it still exists.
-runtime::Task<void> deadConnectionBody(Strong self, std::string path) {
-    co_await self->handleDeadConnection(std::move(path));
-}
-runtime::Task<void> autoRemountBody(Strong self, bool enabled) {
-    co_await self->handleAutoRemountChange(enabled);
-}
-runtime::Task<void> openFinderWindowBody(Strong self, bool open) {
-    co_await self->handleOpenFinderWindowChange(open);
-}
-runtime::Task<void> managedPathsBody(Strong self, PathSet paths) {
-    co_await self->handleManagedPathsChange(std::move(paths));
-}
-runtime::Task<void> passwordNeededBody(Strong self, std::string path) {
-    self->handlePasswordNeeded(path);
-    co_return;
-}
-runtime::Task<void> periodicPositionSaveBody(Strong self) {
-    co_await self->runPeriodicPositionSave();
-}
-runtime::Task<void> arrangementWatchBody(Strong self) {
-    co_await self->runDesktopArrangementWatch();
-}
-runtime::Task<void> restoresAfterLaunchBody(Strong self) {
-    self->queueRestoresAfterLaunch();
-    co_return;
-}
 
 // The workspace's unmount, as a task of its own that may outlive the wait for it. A refusal of any
 // kind counts as a failed unmount.
@@ -87,97 +62,86 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     co_await keepAlive_->setManagedPaths(settings.managedPaths());
     co_await mountManager_->start();
     announcements_->startPolling(std::chrono::hours(1));
-    startUnmountedVolumeWatchdog();
+    power_->startUnmountedVolumeWatchdog();
 
     // The engine and keep-alive call these from their own executors: the work hops to the main thread.
     // Named first: with g++ 12 a lambda temporary inside a co_await expression is destroyed twice.
     MountManager::PasswordNeededCallback onPasswordNeeded = [weak, &main](const std::string& path) {
-        runtime::spawn(main, runtime::withWeak(weak, passwordNeededBody, path));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handlePasswordNeeded, path));
     };
     KeepAliveService::ConnectionLostCallback onConnectionLost = [weak, &main](const std::string& path) {
-        runtime::spawn(main, runtime::withWeak(weak, deadConnectionBody, path));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleDeadConnection, path));
     };
     co_await mountManager_->setOnPasswordNeeded(std::move(onPasswordNeeded));
     co_await keepAlive_->setOnConnectionLost(std::move(onConnectionLost));
     settings.onAutoRemountChange = [weak, &main](bool enabled) {
-        runtime::spawn(main, runtime::withWeak(weak, autoRemountBody, enabled));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleAutoRemountChange, enabled));
     };
     settings.onOpenFinderWindowChange = [weak, &main](bool open) {
-        runtime::spawn(main, runtime::withWeak(weak, openFinderWindowBody, open));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleOpenFinderWindowChange, open));
     };
     settings.onManagedPathsChange = [weak, &main](const PathSet& paths) {
-        runtime::spawn(main, runtime::withWeak(weak, managedPathsBody, paths));
+        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleManagedPathsChange, paths));
     };
 
     const std::vector<MountedVolume> known = co_await monitor_->allVolumes();
     const std::vector<MountedVolume> newVolumes = settings.sync(known);
     updateUntrackedVolumes(known, settings);
     co_await refreshPasswordStatus();
-    co_await cleanupDuplicateMounts();
-    co_await cleanupZombieMountPoints();
-    co_await reclaimMountPoints();
-    promptForNewVolumes(newVolumes);
+    co_await cleanups_->cleanupDuplicateMounts();
+    co_await cleanups_->cleanupZombieMountPoints();
+    co_await cleanups_->reclaimMountPoints();
+    prompts_->promptForNewVolumes(newVolumes);
 
     if (settings.mountAtLoginEnabled())
-        startLoginMounts();
+        loginMounts_->start();
 
-    restoresAfterLaunchTask_ = runtime::spawn(main, restoresAfterLaunchBody(shared_from_this()));
+    positions_->startRestoresAfterLaunch();
 
     using Name = platform::Workspace::NotificationName;
     auto& workspace = platform_.workspace;
     workspace.addObserver(Name::didMount, runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
                               self.handleVolumeDidMount(n);
                           }));
+    const std::weak_ptr<DesktopPositions> positions = positions_->weakSelf();
     workspace.addObserver(Name::willUnmount,
-                          runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
+                          runtime::weakCallback(positions, [](DesktopPositions& self, const auto& n) {
                               self.handleVolumeWillUnmount(n.volumeURL);
                           }));
     workspace.addObserver(Name::didUnmount, runtime::weakCallback(weak, [](AppServices& self, const auto&) {
                               self.handleVolumeDidUnmount();
                           }));
     workspace.addObserver(Name::didLaunchApplication,
-                          runtime::weakCallback(weak, [](AppServices& self, const auto& n) {
+                          runtime::weakCallback(positions, [](DesktopPositions& self, const auto& n) {
                               self.handleApplicationDidLaunch(n.applicationBundleIdentifier);
                           }));
-    workspace.addObserver(Name::willPowerOff, runtime::weakCallback(weak, [](AppServices& self, const auto&) {
+    const std::weak_ptr<PowerAndWatchdog> power = power_->weakSelf();
+    workspace.addObserver(Name::willPowerOff,
+                          runtime::weakCallback(power, [](PowerAndWatchdog& self, const auto&) {
                               self.handlePowerOffNotification(true);
                           }));
     platform_.application.addWillTerminateObserver(
-        runtime::weakCallback(weak, [](AppServices& self) { self.handlePowerOffNotification(false); }));
-    workspace.addObserver(
-        Name::screensDidSleep,
-        runtime::weakCallback(weak, [](AppServices& self, const auto&) { self.saveAllDesktopPositions(); }));
+        runtime::weakCallback(power, [](PowerAndWatchdog& self) { self.handlePowerOffNotification(false); }));
+    workspace.addObserver(Name::screensDidSleep,
+                          runtime::weakCallback(positions, [](DesktopPositions& self, const auto&) {
+                              self.saveAllDesktopPositions();
+                          }));
 
     startPeriodicReconcile(effectivePingInterval(settings.pingInterval()) / 1.0s);
-    storeTask(runtime::spawn(main, runtime::withWeak(weak, periodicPositionSaveBody)),
-              TaskField::periodicPositionSaveTask);
-    storeTask(runtime::spawn(main, runtime::withWeak(weak, arrangementWatchBody)),
-              TaskField::desktopArrangementWatchTask);
-    startDesktopEventStream();
-
-    // The monitors may call from any thread; the work is done on the main thread.
-    auto onMain = [weak, &main](void (AppServices::*operation)()) {
-        return [weak, &main, operation] {
-            main.post([weak, operation] {
-                if (auto self = weak.lock())
-                    ((*self).*operation)();
-            });
-        };
-    };
-    platform_.mouseMonitors.addGlobalMonitor(platform::MouseMonitors::Event::leftMouseDragged,
-                                             onMain(&AppServices::markMouseDragged));
-    platform_.mouseMonitors.addGlobalMonitor(platform::MouseMonitors::Event::leftMouseUp,
-                                             onMain(&AppServices::handleMouseUp));
+    positions_->startPeriodicTasks();
+    positions_->startDesktopEventStream();
+    positions_->startMouseMonitors();
 }
 
 // ---- the callbacks
 
-void AppServices::handlePasswordNeeded(const std::string& localPath) {
+runtime::Task<void> AppServices::handlePasswordNeeded(std::string localPath) {
     markNeedsPassword(localPath);
+    co_return;
 }
 
 runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
-    if (isPoweringOff_)
+    if (power_->isPoweringOff())
         co_return;
     // Keep-alive reports a dead share again every few passes; one handler per path is enough, and a
     // second one would only wait on the same stuck unmount.
@@ -213,13 +177,9 @@ runtime::Task<void> AppServices::handleManagedPathsChange(PathSet paths) {
 // ---- teardown
 
 void AppServices::cancelStartupTasks() {
-    unmountedVolumeWatchdogTask_.cancel();
-    powerOffResumeTask_.cancel();
-    periodicPositionSaveTask_.cancel();
-    desktopArrangementWatchTask_.cancel();
-    restoresAfterLaunchTask_.cancel();
-    for (auto& [path, task] : loginMountTasks_)
-        task.cancel();
+    power_->cancelTasks();
+    positions_->cancelTasks();
+    loginMounts_->cancelTasks();
     announcements_->pollTask().cancel();
 }
 

@@ -1,5 +1,5 @@
 #include "services/AppServices.h"
-#include "services/Holding.h"
+#include "services/Prompts.h"
 
 #include <algorithm>
 
@@ -27,19 +27,18 @@ void AppServices::requestManualMount(const QString& localPath) {
 }
 
 void AppServices::requestManualUnmount(const QString& localPath) {
-    runtime::spawn(platform_.scheduler.mainExecutor(),
-                   services_detail::holding(shared_from_this(), manualUnmount(localPath.toStdString())));
+    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::manualUnmount,
+                         localPath.toStdString());
 }
 
 void AppServices::requestRemoveVolume(const QString& localPath) {
-    runtime::spawn(platform_.scheduler.mainExecutor(),
-                   services_detail::holding(shared_from_this(), removeVolume(localPath.toStdString())));
+    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::removeVolume,
+                         localPath.toStdString());
 }
 
 void AppServices::requestSavePassword(const QString& localPath) {
-    runtime::spawn(
-        platform_.scheduler.mainExecutor(),
-        services_detail::holding(shared_from_this(), promptToSavePassword(localPath.toStdString())));
+    runtime::spawnMember(platform_.scheduler.mainExecutor(), prompts_->self(), &Prompts::promptToSavePassword,
+                         localPath.toStdString());
 }
 
 void AppServices::requestTrackVolume(const QString& volumeId) {

@@ -507,6 +507,26 @@ TEST_F(ManualRuntime, AWeakHoldDoesNothingOnceTheObjectIsGone) {
     scheduler.runUntilIdle();
     EXPECT_EQ(service->pings, 2);
 
+    // A member operation as the body: the object stays held while the operation waits, and no longer.
+    struct Pinger {
+        int* pings;
+        Task<void> pingLater(int n) {
+            co_await sleepFor(1s);
+            *pings += n;
+        }
+    };
+    int pinged = 0;
+    auto pinger = std::make_shared<Pinger>(Pinger{&pinged});
+    std::weak_ptr<Pinger> held = pinger;
+    auto member = spawn(main, withWeak(held, &Pinger::pingLater, 3));
+    scheduler.runUntilIdle();
+    pinger.reset();
+    EXPECT_FALSE(held.expired());
+    scheduler.advance(1s);
+    EXPECT_TRUE(member.done());
+    EXPECT_EQ(pinged, 3);
+    EXPECT_TRUE(held.expired());
+
     std::weak_ptr<Service> weak = service;
     auto late = spawn(main, withWeak(weak, body, 1));
     service.reset();

@@ -256,7 +256,7 @@ class Simulation {
     void userActs(const ShareSpec& share) {
         const std::string& path = pathOf_[share.url()];
         auto& services = *world_.services;
-        if (services.userUnmountedPaths().contains(path) ||
+        if (services.power().userUnmountedPaths().contains(path) ||
             services.volumesNeedingPassword().contains(path)) {
             // A mount from the popover: its panel may come up, and the user saves the password there.
             if (!machine_.isMounted(path)) {
@@ -429,7 +429,7 @@ class Simulation {
             EXPECT_LE(recent.size(), kMaxMountsPerTenMinutes) << call.url << " is mounted over and over";
         }
         // The user's unmounts that held, as the app tells them.
-        for (const auto& path : services.userUnmountedPaths())
+        for (const auto& path : services.power().userUnmountedPaths())
             if (!machine_.isMounted(path))
                 userUnmounted_.insert(path);
 
@@ -439,7 +439,7 @@ class Simulation {
             const std::string& path = pathOf_[url];
             const bool wanted = !terminated_ && !services.isPoweringOff() && reachable(share.host) &&
                                 passwordSaved(share.host) && !catalogReturns_ &&
-                                !services.userUnmountedPaths().contains(path) &&
+                                !services.power().userUnmountedPaths().contains(path) &&
                                 !userUnmounted_.contains(path) &&
                                 !services.volumesNeedingPassword().contains(path);
             if (!wanted || mounted.contains(url)) {

@@ -11,11 +11,6 @@ namespace corvane::test {
 namespace {
 
 using namespace std::chrono_literals;
-using TaskField = AppServices::TaskField;
-
-runtime::Task<void> waitForever() {
-    co_await runtime::sleepFor(std::chrono::hours(24 * 365));
-}
 
 TEST(AppServicesTest, ConstructionStartsNothingButTheUpdater) {
     CoordinatorWorld world;
@@ -25,14 +20,12 @@ TEST(AppServicesTest, ConstructionStartsNothingButTheUpdater) {
     EXPECT_EQ(world.sim.updater.startCalls, 1);
     EXPECT_FALSE(services.started());
     EXPECT_EQ(services.settings(), nullptr);
-    for (TaskField field : {TaskField::pendingRestoreSweepTask, TaskField::sweepDebounceTask,
-                            TaskField::periodicPositionSaveTask, TaskField::desktopArrangementWatchTask,
-                            TaskField::unmountedVolumeWatchdogTask, TaskField::powerOffResumeTask})
-        EXPECT_FALSE(services.task(field));
-    EXPECT_FALSE(services.passwordDialogTail());
-    EXPECT_TRUE(services.loginMountTasks().empty());
-    EXPECT_EQ(services.watchdogInterval(), 60s);
-    EXPECT_EQ(services.powerOffResumeDelay(), 180s);
+    EXPECT_FALSE(services.power().unmountedVolumeWatchdogTask());
+    EXPECT_FALSE(services.power().powerOffResumeTask());
+    EXPECT_FALSE(services.prompts().passwordDialogTail());
+    EXPECT_TRUE(services.loginMounts().tasks().empty());
+    EXPECT_EQ(services.power().watchdogInterval(), 60s);
+    EXPECT_EQ(services.power().powerOffResumeDelay(), 180s);
     sim::SimPlatform withoutCoordinator; // the simulated desktop watches the machine by itself
     EXPECT_EQ(world.machine.observerCount(), withoutCoordinator.machine.observerCount());
     EXPECT_TRUE(world.sim.application.willTerminateObservers.empty());
@@ -148,47 +141,6 @@ TEST(AppServicesTest, TheEngineRunsOnTheCoordinatorsSevenTimings) {
     EXPECT_EQ(world.machine.mountCalls()[0].at - t0, 1s);
 }
 
-TEST(AppServicesTest, StoreTaskNotifiesOnlyForAnotherTaskAndNeverCancels) {
-    CoordinatorWorld world;
-    AppServices& services = *world.services;
-    struct Case {
-        TaskField field;
-        void (AppServices::*changed)();
-    };
-    for (const Case& c :
-         {Case{TaskField::pendingRestoreSweepTask, &AppServices::pendingRestoreSweepTaskChanged},
-          Case{TaskField::sweepDebounceTask, &AppServices::sweepDebounceTaskChanged},
-          Case{TaskField::periodicPositionSaveTask, &AppServices::periodicPositionSaveTaskChanged},
-          Case{TaskField::desktopArrangementWatchTask, &AppServices::desktopArrangementWatchTaskChanged},
-          Case{TaskField::unmountedVolumeWatchdogTask, &AppServices::unmountedVolumeWatchdogTaskChanged},
-          Case{TaskField::powerOffResumeTask, &AppServices::powerOffResumeTaskChanged}}) {
-        SCOPED_TRACE(static_cast<int>(c.field));
-        QSignalSpy changed(&services, c.changed);
-
-        services.storeTask({}, c.field); // none into an empty field
-        EXPECT_EQ(changed.count(), 0);
-
-        auto first = runtime::spawn(world.scheduler.mainExecutor(), waitForever());
-        services.storeTask(first, c.field);
-        services.storeTask(first, c.field);
-        EXPECT_EQ(changed.count(), 1);
-        EXPECT_EQ(services.task(c.field), first);
-
-        auto second = runtime::spawn(world.scheduler.mainExecutor(), waitForever());
-        services.storeTask(second, c.field);
-        EXPECT_EQ(changed.count(), 2);
-        world.scheduler.advance(1h);
-        EXPECT_FALSE(first.isCancelled());
-        EXPECT_FALSE(first.done());
-
-        first.cancel();
-        second.cancel();
-        services.storeTask({}, c.field);
-        EXPECT_EQ(changed.count(), 3);
-        world.scheduler.runUntilIdle();
-    }
-}
-
 // One observable field: how a test assigns it a value equal to the stored one, and how it edits it in
 // place without changing anything.
 struct FieldCase {
@@ -201,10 +153,7 @@ struct FieldCase {
 TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) {
     CoordinatorWorld world;
     AppServices& services = *world.services;
-    auto tail = runtime::spawn(world.scheduler.mainExecutor(), waitForever());
-    services.setPasswordDialogTail(tail);
     services.setVolumesNeedingPassword({"/Volumes/A"});
-    services.setIsPoweringOff(true);
 
     const std::vector<FieldCase> cases{
         {"untrackedVolumes",
@@ -219,50 +168,15 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
          [](AppServices& s) {
              s.editVolumesWithoutSavedPassword([](PathSet& p) { p.erase("/Volumes/X"); });
          }},
-        {"passwordDialogTail",
-         &AppServices::passwordDialogTailChanged,
-         [tail](AppServices& s) { s.setPasswordDialogTail(tail); },
-         {}},
         {"desktopArrangementActive",
          &AppServices::desktopArrangementActiveChanged,
          [](AppServices& s) { s.setDesktopArrangementActive(false); },
          {}},
         {"started", &AppServices::startedChanged, [](AppServices& s) { s.setStarted(false); }, {}},
-        {"isSweeping", &AppServices::isSweepingChanged, [](AppServices& s) { s.setIsSweeping(false); }, {}},
-        {"isReclaimingMountPoints",
-         &AppServices::isReclaimingMountPointsChanged,
-         [](AppServices& s) { s.setIsReclaimingMountPoints(false); },
-         {}},
-        {"sweepNeedsRerun",
-         &AppServices::sweepNeedsRerunChanged,
-         [](AppServices& s) { s.setSweepNeedsRerun(false); },
-         {}},
-        {"loginMountTasks", &AppServices::loginMountTasksChanged,
-         [](AppServices& s) { s.setLoginMountTasks({}); },
-         [](AppServices& s) { s.editLoginMountTasks([](auto& tasks) { tasks.clear(); }); }},
-        {"desktopEventStream",
-         &AppServices::desktopEventStreamChanged,
-         [](AppServices& s) { s.setDesktopEventStream(nullptr); },
-         {}},
-        {"mouseDragged",
-         &AppServices::mouseDraggedChanged,
-         [](AppServices& s) { s.setMouseDragged(false); },
-         {}},
-        {"pendingVolumePrompts", &AppServices::pendingVolumePromptsChanged,
-         [](AppServices& s) { s.setPendingVolumePrompts({}); },
-         [](AppServices& s) { s.editPendingVolumePrompts([](PathSet& p) { p.clear(); }); }},
-        {"isPoweringOff",
-         &AppServices::isPoweringOffChanged,
-         [](AppServices& s) { s.setIsPoweringOff(true); },
-         {}},
         {"holdsVolumePrompts",
          &AppServices::holdsVolumePromptsChanged,
          [](AppServices& s) { s.setHoldsVolumePrompts(false); },
          {}},
-        {"pendingPositionRestores (edited)",
-         &AppServices::pendingPositionRestoresChanged,
-         {},
-         [](AppServices& s) { s.editPendingPositionRestores([](auto& map) { map.erase("/Volumes/X"); }); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,24 +191,15 @@ TEST(AppServicesTest, AssigningAnEqualValueIsSilentAndInPlaceEditsAlwaysNotify) 
             EXPECT_EQ(changed.count(), 2);
         }
     }
-    tail.cancel();
-    world.scheduler.runUntilIdle();
 }
 
-TEST(AppServicesTest, SettingsRestoresAndTheSaveWorkItemNotifyOnEveryAssignment) {
+TEST(AppServicesTest, SettingsNotifyOnEveryAssignment) {
     CoordinatorWorld world;
     AppServices& services = *world.services;
     QSignalSpy settings(&services, &AppServices::settingsChanged);
-    QSignalSpy restores(&services, &AppServices::pendingPositionRestoresChanged);
-    QSignalSpy workItem(&services, &AppServices::positionSaveWorkItemChanged);
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < 2; ++i)
         services.setSettings(nullptr);
-        services.setPendingPositionRestores({});
-        services.setPositionSaveWorkItem(std::nullopt);
-    }
     EXPECT_EQ(settings.count(), 2);
-    EXPECT_EQ(restores.count(), 2);
-    EXPECT_EQ(workItem.count(), 2);
 }
 
 TEST(AppServicesTest, WholeAssignmentsOfNewValuesNotifyOnce) {

@@ -69,7 +69,7 @@ TEST(CleanupTest, DuplicateMountsAreUnmountedKeepingAPlainFolderName) {
                 world.machine.clearRemountURL(mount.path);
         }
         world.scheduler.runUntilIdle();
-        world.start(world.services->cleanupDuplicateMounts());
+        world.start(world.services->cleanups().cleanupDuplicateMounts());
         world.scheduler.advance(10s);
 
         EXPECT_EQ(world.machine.unmountRequests(), c.unmounted);
@@ -101,7 +101,7 @@ struct DuplicateWorld : CoordinatorWorld {
 
 TEST(CleanupTest, TheEngineKnowsOfTheDuplicatesUnmountBeforeItHappens) {
     DuplicateWorld world;
-    world.start(world.services->cleanupDuplicateMounts());
+    world.start(world.services->cleanups().cleanupDuplicateMounts());
     world.scheduler.advance(10s);
 
     EXPECT_FALSE(world.machine.isMounted("/Volumes/Media-1"));
@@ -119,7 +119,7 @@ TEST(CleanupTest, ARefusedDuplicateIsForcedAndOneThatStaysKeepsNoSuppression) {
         DuplicateWorld world;
         world.machine.setBusy("/Volumes/Media-1", true);
         world.machine.setForceUnmountFails("/Volumes/Media-1", forceFails);
-        world.start(world.services->cleanupDuplicateMounts());
+        world.start(world.services->cleanups().cleanupDuplicateMounts());
         world.scheduler.advance(10s);
 
         ASSERT_EQ(world.machine.launches().size(), 1u);
@@ -137,7 +137,7 @@ TEST(CleanupTest, ARunEndedByAnErrorDoesNotSwitchTheCleanUpOff) {
         const char* name;
         std::string path;
         void (*arrange)(CoordinatorWorld&, const std::string& path);
-        runtime::Task<void> (AppServices::*cleanup)();
+        runtime::Task<void> (Cleanups::*cleanup)();
     };
     const Case cases[] = {
         {"duplicate", "/Volumes/Media-1",
@@ -145,14 +145,14 @@ TEST(CleanupTest, ARunEndedByAnErrorDoesNotSwitchTheCleanUpOff) {
              world.machine.connectAt(kMediaURL, "/Volumes/Media");
              world.machine.connectAt(kMediaURL, path);
          },
-         &AppServices::cleanupDuplicateMounts},
+         &Cleanups::cleanupDuplicateMounts},
         {"zombie", "/Volumes/Media",
          [](CoordinatorWorld& world, const std::string& path) {
              world.machine.addFolder(path);
              world.machine.addFile(path + "/notes.txt");
              world.settings->setTrackedVolumes({sampleVolume(path, "Media", kMediaURL, false)});
          },
-         &AppServices::cleanupZombieMountPoints},
+         &Cleanups::cleanupZombieMountPoints},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -164,13 +164,13 @@ TEST(CleanupTest, ARunEndedByAnErrorDoesNotSwitchTheCleanUpOff) {
         world.machine.throwOnNextUnmount(c.path);
         {
             ExpectTaskErrors errors;
-            world.start(((*world.services).*c.cleanup)());
+            world.start((world.services->cleanups().*c.cleanup)());
             world.scheduler.advance(10s);
             ASSERT_EQ(errors.descriptions().size(), 1u);
         }
         ASSERT_EQ(world.machine.unmountRequests(), std::vector<std::string>{c.path});
 
-        world.start(((*world.services).*c.cleanup)());
+        world.start((world.services->cleanups().*c.cleanup)());
         world.scheduler.advance(10s);
         EXPECT_EQ(world.machine.unmountRequests(), (std::vector<std::string>{c.path, c.path}));
     }
@@ -193,11 +193,11 @@ TEST(CleanupTest, OverlappingCallsFoldIntoOneRunThatGoesAgain) {
 
     // Two mount events close together: the second call comes while the first run waits for an unmount,
     // and a third copy has appeared by then.
-    auto first = world.start(world.services->cleanupDuplicateMounts());
+    auto first = world.start(world.services->cleanups().cleanupDuplicateMounts());
     world.scheduler.advance(100ms);
     world.machine.connectAt(kMediaURL, "/Volumes/Media-2");
     world.scheduler.runUntilIdle();
-    auto second = world.start(world.services->cleanupDuplicateMounts());
+    auto second = world.start(world.services->cleanups().cleanupDuplicateMounts());
     EXPECT_TRUE(second.done()); // folded into the running one
     world.scheduler.advance(10s);
 
@@ -264,7 +264,7 @@ TEST(CleanupTest, ZombieMountPointsAreUnmountedAndEverythingElseLeftAlone) {
             tracked.isExcluded = true;
         world.settings->setTrackedVolumes({tracked});
 
-        world.start(world.services->cleanupZombieMountPoints());
+        world.start(world.services->cleanups().cleanupZombieMountPoints());
         world.scheduler.advance(10s);
 
         const bool logged =
@@ -291,7 +291,7 @@ TEST(CleanupTest, WithoutSettingsTheZombieCleanupDoesNothing) {
     CoordinatorWorld world;
     world.machine.addFolder("/Volumes/Media");
     world.machine.addFile("/Volumes/Media/notes.txt");
-    world.run(world.services->cleanupZombieMountPoints());
+    world.run(world.services->cleanups().cleanupZombieMountPoints());
     EXPECT_TRUE(world.machine.unmountRequests().empty());
 }
 

@@ -43,8 +43,8 @@ struct PositionsWorld : CoordinatorWorld {
     }
     // What the did-mount handler does once a mount has been reconciled.
     void mounted(const std::string& path) {
-        services->queuePositionRestore(path);
-        services->scheduleSweep();
+        services->positions().queuePositionRestore(path);
+        services->positions().scheduleSweep();
     }
     // The times, from t0, of Finder's reads or writes.
     std::vector<runtime::Duration> times(Kind kind) const {
@@ -95,7 +95,7 @@ TEST(PositionCaptureTest, SavesEveryMountedTrackedVolumeFromOneSnapshot) {
     world.desktop.removeItems("Photos");
     world.desktop.setWindowBounds({0, 0, 1920, 1080});
 
-    world.services->saveAllDesktopPositions();
+    world.services->positions().saveAllDesktopPositions();
 
     EXPECT_EQ(world.desktop.readCount(), 1u);
     const Bounds desk{0, 0, 1920, 1080};
@@ -112,11 +112,11 @@ TEST(PositionCaptureTest, AmbiguousNamesAreNotCaptured) {
     world.desktop.addItem("Docs", 10, 10);
     world.savePosition(kDocs, 500, 500);
 
-    world.services->saveAllDesktopPositions();
+    world.services->positions().saveAllDesktopPositions();
     EXPECT_EQ(world.saved(kMedia), (DesktopPosition{1340, 80, kLaptop}));
     EXPECT_EQ(world.saved(kDocs), (DesktopPosition{500, 500, kLaptop}));
 
-    world.services->handleVolumeWillUnmount(Url::fileURL(kDocs, true));
+    world.services->positions().handleVolumeWillUnmount(Url::fileURL(kDocs, true));
     EXPECT_EQ(world.saved(kDocs), (DesktopPosition{500, 500, kLaptop}));
 }
 
@@ -134,8 +134,8 @@ TEST(PositionCaptureTest, TwoTrackedVolumesOfOneNameShareNoPosition) {
     world.desktop.removeItems("Media");
     world.desktop.addItem("Media", 40, 40);
 
-    world.services->saveAllDesktopPositions();
-    world.services->handleVolumeWillUnmount(Url::fileURL(second, true));
+    world.services->positions().saveAllDesktopPositions();
+    world.services->positions().handleVolumeWillUnmount(Url::fileURL(second, true));
 
     EXPECT_EQ(world.desktop.readCount(), 0u);
     EXPECT_EQ(world.saved(kMedia), std::nullopt);
@@ -167,7 +167,7 @@ TEST(PositionCaptureTest, WillUnmountSavesTheTrackedVolumeAtThePath) {
         if (!c.iconShown)
             world.desktop.removeItems("Media");
 
-        world.services->handleVolumeWillUnmount(c.url);
+        world.services->positions().handleVolumeWillUnmount(c.url);
 
         EXPECT_EQ(world.desktop.readCount(), c.reads);
         EXPECT_EQ(world.saved(kMedia), c.expected);
@@ -190,7 +190,7 @@ TEST(PositionCaptureTest, LayoutFileChangesSaveHalfASecondAfterTheLast) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         PositionsWorld world({"Media"});
-        world.services->handleDesktopEvents(c.paths);
+        world.services->positions().handleDesktopEvents(c.paths);
         world.advanceTo(10s);
         EXPECT_EQ(world.desktop.readCount(), c.saves ? 1u : 0u);
     }
@@ -200,7 +200,7 @@ TEST(PositionCaptureTest, ABurstOfLayoutChangesSavesOnce) {
     PositionsWorld world({"Media"});
     for (auto at : {0ms, 200ms, 400ms}) {
         world.advanceTo(at);
-        world.services->handleDesktopEvents({"/Users/alice/Desktop/.DS_Store"});
+        world.services->positions().handleDesktopEvents({"/Users/alice/Desktop/.DS_Store"});
     }
     world.advanceTo(10s);
     EXPECT_EQ(world.times(Kind::read), (std::vector<runtime::Duration>{900ms}));
@@ -209,7 +209,7 @@ TEST(PositionCaptureTest, ABurstOfLayoutChangesSavesOnce) {
 TEST(PositionCaptureTest, TheDesktopStreamDeliversLayoutChanges) {
     PositionsWorld world({"Media"});
     EXPECT_EQ(world.desktop.fileEventStreams(), 1u);
-    EXPECT_TRUE(world.services->desktopEventStream());
+    EXPECT_TRUE(world.services->positions().desktopEventStream());
     world.desktop.touchFile("/Users/alice/Documents/.DS_Store");
     world.advanceTo(5s);
     EXPECT_EQ(world.desktop.readCount(), 0u);
@@ -224,7 +224,6 @@ TEST(PositionCaptureTest, TheDesktopStreamDeliversLayoutChanges) {
 
 TEST(PositionCaptureTest, OnlyADragFollowedByAReleaseSaves) {
     PositionsWorld world({"Media"});
-    QSignalSpy dragged(world.services.get(), &AppServices::mouseDraggedChanged);
 
     world.desktop.mouseUp();
     world.advanceTo(5s);
@@ -233,12 +232,11 @@ TEST(PositionCaptureTest, OnlyADragFollowedByAReleaseSaves) {
     world.desktop.drag();
     world.desktop.drag();
     world.scheduler.runUntilIdle();
-    EXPECT_TRUE(world.services->mouseDragged());
-    EXPECT_EQ(dragged.count(), 1);
+    EXPECT_TRUE(world.services->positions().mouseDragged());
     world.desktop.moveItem("Media", 640, 480);
     world.desktop.mouseUp();
     world.scheduler.runUntilIdle();
-    EXPECT_FALSE(world.services->mouseDragged());
+    EXPECT_FALSE(world.services->positions().mouseDragged());
     world.advanceTo(10s);
 
     EXPECT_EQ(world.times(Kind::read), (std::vector<runtime::Duration>{5500ms}));
@@ -255,22 +253,25 @@ TEST(PositionCaptureTest, CallbacksHoldTheCoordinatorWeakly) {
     PositionsWorld world({"Media"});
     runtime::Executor& main = world.scheduler.mainExecutor();
     std::weak_ptr<AppServices> gone;
+    std::weak_ptr<DesktopPositions> gonePositions;
     runtime::TaskHandle<> watch;
     runtime::TaskHandle<> periodic;
     {
         auto other = AppServices::create(world.sim.platform, world.fetcher);
         other->setSettings(world.settings.get());
-        other->startDesktopEventStream();
-        watch = runtime::spawn(main, other->runDesktopArrangementWatch());
-        periodic = runtime::spawn(main, other->runPeriodicPositionSave());
+        other->positions().startDesktopEventStream();
+        watch = runtime::spawn(main, other->positions().runDesktopArrangementWatch());
+        periodic = runtime::spawn(main, other->positions().runPeriodicPositionSave());
         world.scheduler.runUntilIdle();
         EXPECT_EQ(world.desktop.fileEventStreams(), 2u);
         gone = other;
+        gonePositions = other->positions().weakSelf();
     }
     EXPECT_TRUE(gone.expired());
     // The coordinator's stream went with it.
     EXPECT_EQ(world.desktop.fileEventStreams(), 1u);
-    AppServices::handleMouseEvent(gone, main, &AppServices::markMouseDragged);
+    EXPECT_TRUE(gonePositions.expired());
+    DesktopPositions::handleMouseEvent(gonePositions, main, &DesktopPositions::markMouseDragged);
     world.scheduler.runUntilIdle();
     world.advanceTo(301s);
     EXPECT_TRUE(watch.done());
@@ -285,16 +286,16 @@ TEST(RestoreSweepTest, ASingleRestoreIsWrittenAndVerified) {
     PositionsWorld world({"Media"});
     world.savePosition(kMedia, 200, 300);
     world.mounted(kMedia);
-    EXPECT_EQ(world.services->pendingPositionRestores().size(), 1u);
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().size(), 1u);
 
     world.advanceTo(10s);
 
     EXPECT_EQ(world.times(Kind::read), (std::vector<runtime::Duration>{3s, 4500ms}));
     EXPECT_EQ(world.times(Kind::write), (std::vector<runtime::Duration>{4s}));
     EXPECT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{200, 300}));
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
-    EXPECT_FALSE(world.services->pendingRestoreSweepTask());
-    EXPECT_FALSE(world.services->isSweeping());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
+    EXPECT_FALSE(world.services->positions().pendingRestoreSweepTask());
+    EXPECT_FALSE(world.services->positions().isSweeping());
     // Restored: the next drag captures it again.
     world.desktop.drag();
     world.desktop.moveItem("Media", 210, 310);
@@ -334,16 +335,16 @@ TEST(RestoreSweepTest, ABatchIsCheckedAfterItSettledAndADriftIsRetried) {
         world.logged(Level::defaultLevel, "performSweep: 'Media' drifted after batch settle — re-queued"));
     EXPECT_FALSE(
         world.logged(Level::defaultLevel, "performSweep: 'Docs' drifted after batch settle — re-queued"));
-    ASSERT_EQ(world.services->pendingPositionRestores().size(), 1u);
-    EXPECT_TRUE(world.services->pendingPositionRestores().contains(kMedia));
-    EXPECT_TRUE(world.services->pendingRestoreSweepTask());
+    ASSERT_EQ(world.services->positions().pendingPositionRestores().size(), 1u);
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().contains(kMedia));
+    EXPECT_TRUE(world.services->positions().pendingRestoreSweepTask());
 
     // 30 s after the pass ended: Media alone, no settle check.
     world.advanceTo(60s);
     EXPECT_EQ(world.times(Kind::write).back(), 40s);
     EXPECT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{200, 300}));
     EXPECT_EQ(world.desktop.readCount(), 8u);
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 }
 
 TEST(RestoreSweepTest, NothingIsWrittenWhileFinderSortsTheDesktop) {
@@ -357,7 +358,7 @@ TEST(RestoreSweepTest, NothingIsWrittenWhileFinderSortsTheDesktop) {
     world.advanceTo(50s);
     EXPECT_TRUE(world.desktop.writes().empty());
     EXPECT_TRUE(world.services->desktopArrangementActive());
-    EXPECT_EQ(world.services->pendingPositionRestores().size(), 2u);
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().size(), 2u);
 
     world.desktop.setArrangeBy("none");
     // Sweeps at 3 and 33 wrote nothing; the one at 63 writes both and lowers the flag.
@@ -366,9 +367,9 @@ TEST(RestoreSweepTest, NothingIsWrittenWhileFinderSortsTheDesktop) {
     world.advanceTo(80s);
     EXPECT_EQ(world.times(Kind::write), (std::vector<runtime::Duration>{64s, 65500ms}));
     EXPECT_FALSE(world.services->desktopArrangementActive());
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
     // No retry is left waiting.
-    EXPECT_TRUE(world.services->pendingRestoreSweepTask().done());
+    EXPECT_TRUE(world.services->positions().pendingRestoreSweepTask().done());
     world.advanceTo(200s);
     EXPECT_EQ(world.desktop.writes().size(), 2u);
 }
@@ -381,14 +382,14 @@ TEST(RestoreSweepTest, FinderRelaunchQueuesEveryMountedVolume) {
 
     world.machine.launchApplication("com.example.editor");
     world.scheduler.runUntilIdle();
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
-    EXPECT_FALSE(world.services->sweepDebounceTask());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
+    EXPECT_FALSE(world.services->positions().sweepDebounceTask());
 
     world.desktop.relaunchFinder();
     world.scheduler.runUntilIdle();
     // Photos has no saved position; the excluded Docs is queued like Media.
     std::vector<std::string> queued;
-    for (const auto& [path, entry] : world.services->pendingPositionRestores())
+    for (const auto& [path, entry] : world.services->positions().pendingPositionRestores())
         queued.push_back(path);
     EXPECT_EQ(queued, (std::vector<std::string>{kDocs, kMedia}));
     world.advanceTo(20s);
@@ -401,7 +402,7 @@ TEST(RestoreSweepTest, TheLaunchRestoreComesAfterTenSecondsAndNothingIsCapturedB
     PositionsWorld world({"Media", "Docs"});
     world.savePosition(kMedia, 200, 300);
     world.savePosition(kDocs, 400, 300);
-    world.services->queueRestoresAfterLaunch();
+    world.services->positions().queueRestoresAfterLaunch();
 
     // A drag in the first seconds would store where the system put the icons.
     world.advanceTo(2s);
@@ -409,10 +410,10 @@ TEST(RestoreSweepTest, TheLaunchRestoreComesAfterTenSecondsAndNothingIsCapturedB
     world.desktop.mouseUp();
     world.advanceTo(9s);
     EXPECT_EQ(world.desktop.readCount(), 0u);
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 
     world.advanceTo(10s);
-    EXPECT_EQ(world.services->pendingPositionRestores().size(), 2u);
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().size(), 2u);
     world.advanceTo(40s);
     EXPECT_EQ(world.times(Kind::read).front(), 13s);
     EXPECT_EQ(world.saved(kMedia), (DesktopPosition{200, 300, kLaptop}));
@@ -429,7 +430,7 @@ TEST(RestoreSweepTest, TheLaunchRestoreComesAfterTenSecondsAndNothingIsCapturedB
 TEST(RestoreSweepTest, ARemountedIconIsNotCapturedBeforeItIsRestored) {
     PositionsWorld world({"Media", "Docs"});
     world.savePosition(kMedia, 200, 300);
-    world.services->queueRestoresAfterLaunch();
+    world.services->positions().queueRestoresAfterLaunch();
     world.advanceTo(30s);
     ASSERT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{200, 300}));
 
@@ -442,7 +443,7 @@ TEST(RestoreSweepTest, ARemountedIconIsNotCapturedBeforeItIsRestored) {
     world.desktop.drag();
     world.desktop.mouseUp();
     world.advanceTo(32s);
-    world.services->saveAllDesktopPositions();
+    world.services->positions().saveAllDesktopPositions();
     EXPECT_EQ(world.saved(kMedia), (DesktopPosition{200, 300, kLaptop}));
     // Docs is captured meanwhile.
     EXPECT_EQ(world.saved(kDocs), (DesktopPosition{1340, 190, kLaptop}));
@@ -451,7 +452,7 @@ TEST(RestoreSweepTest, ARemountedIconIsNotCapturedBeforeItIsRestored) {
     world.advanceTo(40s);
     EXPECT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{200, 300}));
     world.desktop.moveItem("Media", 250, 350);
-    world.services->saveAllDesktopPositions();
+    world.services->positions().saveAllDesktopPositions();
     EXPECT_EQ(world.saved(kMedia), (DesktopPosition{250, 350, kLaptop}));
 }
 
@@ -460,7 +461,7 @@ TEST(RestoreSweepTest, AfterARestoreTheDesktopPlacedElsewhereTheUsersMovesAreCap
     // This desktop snaps icons to a 100-point grid: (330, 220) lands at (300, 200), never verified.
     world.desktop.writeBehaviour.grid = 100;
     world.savePosition(kMedia, 330, 220);
-    world.services->queueRestoresAfterLaunch();
+    world.services->positions().queueRestoresAfterLaunch();
     world.advanceTo(30s);
     ASSERT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{300, 200}));
 
@@ -472,20 +473,20 @@ TEST(RestoreSweepTest, AfterARestoreTheDesktopPlacedElsewhereTheUsersMovesAreCap
     // The retry sweeps put the icon where the user put it, not back where it was.
     world.advanceTo(200s);
     EXPECT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{700, 500}));
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 }
 
 TEST(RestoreSweepTest, WhereTheDesktopTakesNoScriptsNothingIsQueuedOrLogged) {
     PositionsWorld world({"Media"});
     world.desktop.scriptsCannotBeBuilt = true;
     world.savePosition(kMedia, 200, 300);
-    world.services->queueRestoresAfterLaunch();
+    world.services->positions().queueRestoresAfterLaunch();
     world.mounted(kMedia);
-    world.services->handleApplicationDidLaunch(sim::SimDesktop::kFinderBundleIdentifier);
+    world.services->positions().handleApplicationDidLaunch(sim::SimDesktop::kFinderBundleIdentifier);
     world.advanceTo(10min);
 
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
-    EXPECT_FALSE(world.services->isAwaitingPositionRestore(kMedia));
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
+    EXPECT_FALSE(world.services->positions().isAwaitingPositionRestore(kMedia));
     EXPECT_TRUE(world.desktop.writes().empty());
     EXPECT_TRUE(world.sim.log->texts("DesktopPosition").empty());
 }
@@ -537,7 +538,7 @@ TEST(RestoreSweepTest, ARepeatedlyMountedIconThatNeverShowsKeepsOneRetry) {
     }
     EXPECT_EQ(world.times(Kind::read), expected);
     EXPECT_TRUE(world.desktop.writes().empty());
-    EXPECT_EQ(world.services->pendingPositionRestores().size(), 1u);
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().size(), 1u);
 }
 
 TEST(RestoreSweepTest, ASweepKeepsItsPausesWhenAnotherIsAskedFor) {
@@ -558,7 +559,7 @@ TEST(RestoreSweepTest, ASweepKeepsItsPausesWhenAnotherIsAskedFor) {
     EXPECT_EQ(world.writtenNames(), (std::vector<std::string>{"Docs", "Media"}));
     EXPECT_EQ(world.times(Kind::write), (std::vector<runtime::Duration>{4s, 5500ms}));
     EXPECT_EQ(world.times(Kind::read), (std::vector<runtime::Duration>{3s, 4500ms, 4500ms, 6s, 8s, 8s}));
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
     EXPECT_FALSE(world.logged(Level::defaultLevel,
                               "writePositionWithRetry: 'Media' failed verification after 5 attempts"));
 }
@@ -580,8 +581,8 @@ TEST(RestoreSweepTest, EntriesOfVolumesGoneAreDropped) {
         c.makeGone(world);
         world.advanceTo(60s);
         EXPECT_EQ(world.desktop.readCount(), 0u);
-        EXPECT_TRUE(world.services->pendingPositionRestores().empty());
-        EXPECT_FALSE(world.services->pendingRestoreSweepTask());
+        EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
+        EXPECT_FALSE(world.services->positions().pendingRestoreSweepTask());
     }
 }
 
@@ -592,15 +593,15 @@ TEST(RestoreSweepTest, ANewerEntryOutlivesTheWriteOfAnOlderOne) {
     // While the older position is being written, a newer one is queued for the path.
     world.advanceTo(3500ms);
     world.savePosition(kMedia, 600, 700);
-    world.services->queuePositionRestore(kMedia);
+    world.services->positions().queuePositionRestore(kMedia);
 
     world.advanceTo(10s);
-    ASSERT_EQ(world.services->pendingPositionRestores().size(), 1u);
-    EXPECT_EQ(world.services->pendingPositionRestores().at(kMedia).position,
+    ASSERT_EQ(world.services->positions().pendingPositionRestores().size(), 1u);
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().at(kMedia).position,
               (DesktopPosition{600, 700, kLaptop}));
     world.advanceTo(40s);
     EXPECT_EQ(world.desktop.position("Media"), (std::pair<std::int32_t, std::int32_t>{600, 700}));
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 }
 
 TEST(RestoreSweepTest, ADriftDoesNotOverwriteANewerEntry) {
@@ -613,12 +614,12 @@ TEST(RestoreSweepTest, ADriftDoesNotOverwriteANewerEntry) {
     // During the settle pause a newer position is queued for Media.
     world.advanceTo(7500ms);
     world.savePosition(kMedia, 600, 700);
-    world.services->queuePositionRestore(kMedia);
+    world.services->positions().queuePositionRestore(kMedia);
 
     world.advanceTo(9s);
     EXPECT_TRUE(
         world.logged(Level::defaultLevel, "performSweep: 'Media' drifted after batch settle — re-queued"));
-    EXPECT_EQ(world.services->pendingPositionRestores().at(kMedia).position,
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().at(kMedia).position,
               (DesktopPosition{600, 700, kLaptop}));
 }
 
@@ -634,7 +635,7 @@ TEST(RestoreSweepTest, AnExcludedVolumeAloneRaisesNoArrangementWarning) {
     EXPECT_FALSE(world.services->desktopArrangementActive());
     EXPECT_EQ(flag.count(), 0);
     EXPECT_TRUE(world.desktop.writes().empty());
-    EXPECT_EQ(world.services->pendingPositionRestores().size(), 1u);
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().size(), 1u);
 }
 
 TEST(ArrangementWatchTest, FollowsFinderEveryFifteenSeconds) {
@@ -671,7 +672,7 @@ TEST(ArrangementWatchTest, CountsOnlyVolumesWhosePositionCouldBeRestored) {
             world.savePosition(kMedia, 200, 300);
         world.settings->setExcluded(c.excluded, kMedia);
         world.desktop.setArrangeBy("kind");
-        world.services->updateDesktopArrangementActive();
+        world.services->positions().updateDesktopArrangementActive();
         EXPECT_EQ(world.services->desktopArrangementActive(), c.expected);
     }
 }

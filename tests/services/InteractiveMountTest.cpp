@@ -1,6 +1,5 @@
 #include "support/CoordinatorWorld.h"
 
-#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -23,7 +22,8 @@ struct ChainWorld : CoordinatorWorld {
 
     static runtime::Task<void> mountAndRecord(ChainWorld* world, std::string share) {
         auto url = *Url::parse("smb://alice@nas/" + share);
-        MountResult result = co_await world->services->mountWithPasswordPrompt(url, "/Volumes/" + share);
+        MountResult result =
+            co_await world->services->prompts().mountWithPasswordPrompt(url, "/Volumes/" + share);
         world->outcomes.push_back({share, result, world->since(world->t0)});
     }
 
@@ -113,17 +113,20 @@ TEST(InteractiveMountTest, ACallerCancelledBeforeItsTurnGetsCancelledAndNoPanel)
     EXPECT_EQ(world.outcomes[2].result, MountResult::mounted());
 }
 
-TEST(InteractiveMountTest, EveryCallStoresANewTailAndNotifiesOnce) {
+TEST(InteractiveMountTest, EveryCallStoresANewTail) {
     ChainWorld world;
-    QSignalSpy tail(world.services.get(), &AppServices::passwordDialogTailChanged);
     world.request("Media");
+    world.scheduler.runUntilIdle();
+    const runtime::TaskHandle<> first = world.services->prompts().passwordDialogTail();
     world.request("Docs");
     world.scheduler.runUntilIdle();
-    EXPECT_EQ(tail.count(), 2);
+    const runtime::TaskHandle<> second = world.services->prompts().passwordDialogTail();
+    EXPECT_TRUE(first);
+    EXPECT_NE(first, second);
     world.scheduler.advance(1min);
     // Nothing clears the tail: the finished task stays until the next call.
-    EXPECT_TRUE(world.services->passwordDialogTail().done());
-    EXPECT_EQ(tail.count(), 2);
+    EXPECT_EQ(world.services->prompts().passwordDialogTail(), second);
+    EXPECT_TRUE(second.done());
 }
 
 } // namespace

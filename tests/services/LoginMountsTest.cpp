@@ -45,7 +45,7 @@ struct LoginWorld : CoordinatorWorld {
 
     void startLoginMounts() {
         t0 = scheduler.now();
-        services->startLoginMounts();
+        services->loginMounts().start();
         note();
     }
 
@@ -101,24 +101,24 @@ TEST(LoginMountsTest, StartsOneStaggeredTaskPerTrackedShareThatIsDown) {
 
     world.startLoginMounts();
     std::set<std::string> started;
-    for (const auto& [path, task] : world.services->loginMountTasks())
+    for (const auto& [path, task] : world.services->loginMounts().tasks())
         started.insert(path);
     EXPECT_EQ(started, (std::set<std::string>{pathOf("Apps"), pathOf("Files"), pathOf("Media")}));
     world.runTo(20s);
     EXPECT_EQ(world.mountCallTimes(), (std::vector<std::pair<Duration, std::string>>{
                                           {0s, urlOf("Apps")}, {5s, urlOf("Files")}, {10s, urlOf("Media")}}));
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
 }
 
 TEST(LoginMountsTest, NothingStartsWithMountingAtLoginOffOrWithoutSettings) {
     LoginWorld off;
     off.settings->setMountAtLoginEnabled(false);
     off.startLoginMounts();
-    EXPECT_TRUE(off.services->loginMountTasks().empty());
+    EXPECT_TRUE(off.services->loginMounts().tasks().empty());
 
     CoordinatorWorld none;
-    none.services->startLoginMounts();
-    EXPECT_TRUE(none.services->loginMountTasks().empty());
+    none.services->loginMounts().start();
+    EXPECT_TRUE(none.services->loginMounts().tasks().empty());
 }
 
 TEST(LoginMountsTest, TheStaggerCountsFromTheEndOfTheNetworkWait) {
@@ -153,7 +153,7 @@ TEST(LoginMountsTest, TheStaggerCountsFromTheEndOfTheNetworkWait) {
         // Each share is seen at the first poll, 2 s after its 1 s mount returned.
         EXPECT_EQ(world.timesOf("loginMountWithRetry: attempt 1/4 for /Volumes/Photos"),
                   std::vector<Duration>{c.attempts[2]});
-        EXPECT_TRUE(world.services->loginMountTasks().empty());
+        EXPECT_TRUE(world.services->loginMounts().tasks().empty());
         EXPECT_TRUE(world.engineState().loginMountingPaths.empty());
     }
 }
@@ -165,7 +165,7 @@ TEST(LoginMountsTest, AShareThatKeepsFailingIsTriedFourTimesAndReleased) {
     EXPECT_TRUE(world.loginOwned(pathOf("Media")));
     world.runTo(243s);
     EXPECT_TRUE(world.loginOwned(pathOf("Media")));
-    EXPECT_TRUE(world.services->loginMountTasks().contains(pathOf("Media")));
+    EXPECT_TRUE(world.services->loginMounts().tasks().contains(pathOf("Media")));
     world.runTo(244s);
 
     // Each window starts when the mount call returns (a second after it starts).
@@ -176,9 +176,9 @@ TEST(LoginMountsTest, AShareThatKeepsFailingIsTriedFourTimesAndReleased) {
             std::vector<Duration>{expectedAttempts[n - 1]});
     EXPECT_EQ(world.machine.mountCalls().size(), 4u);
     EXPECT_FALSE(world.loginOwned(pathOf("Media")));
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     EXPECT_TRUE(world.machine.openedURLs().empty());
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
     world.runTo(600s);
     EXPECT_EQ(world.machine.mountCalls().size(), 4u);
 }
@@ -190,20 +190,20 @@ TEST(LoginMountsTest, ACancelledTaskStopsAtItsNextCheckAndLeavesTheClaimToItsCan
     world.machine.setReachable("nas", false);
     world.startLoginMounts();
     world.runTo(20s);
-    runtime::TaskHandle<> task = world.services->loginMountTasks().at(pathOf("Media"));
+    runtime::TaskHandle<> task = world.services->loginMounts().tasks().at(pathOf("Media"));
     world.machine.setReachable("nas", true);
     task.cancel();
     world.note(); // the window's sleep ends at once
 
     EXPECT_TRUE(task.done());
     EXPECT_EQ(world.since(world.t0), 20s);
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     // Taking the path back from the engine is the canceller's business.
     EXPECT_TRUE(world.loginOwned(pathOf("Media")));
     world.runTo(300s);
     EXPECT_EQ(world.machine.mountCalls().size(), 1u);
     EXPECT_TRUE(world.machine.openedURLs().empty());
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 }
 
 TEST(LoginMountsTest, OnlyARefusedOrDismissedPasswordPanelMarksTheShare) {
@@ -239,7 +239,7 @@ TEST(LoginMountsTest, OnlyARefusedOrDismissedPasswordPanelMarksTheShare) {
         EXPECT_EQ(attemptLines, c.attemptLines);
         if (!c.serverGoesDuringPanel) {
             // Ended through the end step: the path is the engine's again.
-            EXPECT_TRUE(world.services->loginMountTasks().empty());
+            EXPECT_TRUE(world.services->loginMounts().tasks().empty());
             EXPECT_FALSE(world.loginOwned(pathOf("Media")));
         }
     }
@@ -254,7 +254,7 @@ TEST(LoginMountsTest, ATaskCancelledWhileItsPanelWaitsItsTurnMarksNothing) {
     // and its panel waits behind Docs'.
     world.runTo(6s);
     ASSERT_EQ(world.machine.panelsShown(), 1);
-    world.services->loginMountTasks().at(pathOf("Media")).cancel();
+    world.services->loginMounts().tasks().at(pathOf("Media")).cancel();
     world.runTo(100s);
 
     EXPECT_FALSE(world.services->volumesNeedingPassword().contains(pathOf("Media")));
@@ -262,7 +262,7 @@ TEST(LoginMountsTest, ATaskCancelledWhileItsPanelWaitsItsTurnMarksNothing) {
     EXPECT_FALSE(world.machine.isMounted(pathOf("Media")));
     // Stopped at the check, without the end step: the claim is left to its canceller.
     EXPECT_TRUE(world.loginOwned(pathOf("Media")));
-    EXPECT_FALSE(world.services->loginMountTasks().contains(pathOf("Media")));
+    EXPECT_FALSE(world.services->loginMounts().tasks().contains(pathOf("Media")));
 }
 
 TEST(LoginMountsTest, AShareMountedElsewhereEndsTheTaskAndItsWindowShowsWhereItIs) {
@@ -277,12 +277,12 @@ TEST(LoginMountsTest, AShareMountedElsewhereEndsTheTaskAndItsWindowShowsWhereItI
     world.note();
     world.runTo(21s); // the window polls at 3 s, 5 s, ..., 21 s
 
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     EXPECT_FALSE(world.loginOwned(pathOf("Media")));
     EXPECT_EQ(world.machine.mountCalls().size(), 1u);
     EXPECT_EQ(world.machine.openedURLs(), std::vector<std::string>{folderURL("/Volumes/Media-1")});
-    ASSERT_TRUE(world.services->pendingPositionRestores().contains(pathOf("Media")));
-    EXPECT_EQ(world.services->pendingPositionRestores().at(pathOf("Media")),
+    ASSERT_TRUE(world.services->positions().pendingPositionRestores().contains(pathOf("Media")));
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().at(pathOf("Media")),
               (PendingPositionRestore{"Media", kPosition}));
 }
 
@@ -299,7 +299,7 @@ TEST(LoginMountsTest, AnOccupiedFolderIsWaitedForFourTimesWithoutAMount) {
               (std::vector<Duration>{0s, 60s, 120s, 180s}));
     EXPECT_TRUE(world.machine.mountCalls().empty());
     EXPECT_FALSE(world.loginOwned(pathOf("Media")));
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
 }
 
 TEST(LoginMountsTest, ASuccessfulMountOpensAWindowOnlyWhenAskedAndQueuesTheRestore) {
@@ -310,18 +310,18 @@ TEST(LoginMountsTest, ASuccessfulMountOpensAWindowOnlyWhenAskedAndQueuesTheResto
         world.settings->setDesktopPosition(kPosition, pathOf("Media"));
         world.startLoginMounts();
         world.runTo(2s);
-        EXPECT_TRUE(world.services->loginMountTasks().contains(pathOf("Media")));
+        EXPECT_TRUE(world.services->loginMounts().tasks().contains(pathOf("Media")));
         world.runTo(3s); // the first poll after the 1 s mount
 
         EXPECT_EQ(world.timesOf("loginMountWithRetry: attempt 1/4 for /Volumes/Media"),
                   std::vector<Duration>{0s});
         EXPECT_TRUE(world.machine.isMounted(pathOf("Media")));
-        EXPECT_TRUE(world.services->loginMountTasks().empty());
+        EXPECT_TRUE(world.services->loginMounts().tasks().empty());
         EXPECT_FALSE(world.loginOwned(pathOf("Media")));
         EXPECT_EQ(world.machine.openedURLs(), openWindow
                                                   ? std::vector<std::string>{folderURL(pathOf("Media"))}
                                                   : std::vector<std::string>{});
-        EXPECT_EQ(world.services->pendingPositionRestores(),
+        EXPECT_EQ(world.services->positions().pendingPositionRestores(),
                   (std::map<std::string, PendingPositionRestore>{{pathOf("Media"), {"Media", kPosition}}}));
     }
 }
@@ -334,10 +334,10 @@ TEST(LoginMountsTest, AShareAlreadyMountedIsNotMountedAgain) {
     world.startLoginMounts();
 
     EXPECT_TRUE(world.machine.mountCalls().empty());
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     EXPECT_EQ(world.machine.openedURLs(), std::vector<std::string>{folderURL("/Volumes/Media-1")});
     // No saved position: nothing to restore.
-    EXPECT_TRUE(world.services->pendingPositionRestores().empty());
+    EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 }
 
 TEST(LoginMountsTest, TwoEntriesWithOnePathGetOneLoginMountThatPowerOffCanStop) {
@@ -347,13 +347,12 @@ TEST(LoginMountsTest, TwoEntriesWithOnePathGetOneLoginMountThatPowerOffCanStop) 
     world.settings->setTrackedVolumes({first, second});
     world.machine.setReachable("nas", false);
     world.startLoginMounts();
-    ASSERT_EQ(world.services->loginMountTasks().size(), 1u);
-    runtime::TaskHandle<> task = world.services->loginMountTasks().begin()->second;
+    ASSERT_EQ(world.services->loginMounts().tasks().size(), 1u);
+    runtime::TaskHandle<> task = world.services->loginMounts().tasks().begin()->second;
 
     // As power-off does, in the first window: cancel every task and empty the map.
     world.runTo(10s);
-    task.cancel();
-    world.services->setLoginMountTasks({});
+    world.services->loginMounts().cancelAll();
     world.runTo(300s);
     EXPECT_TRUE(task.done());
     EXPECT_EQ(world.mountCallTimes(), (std::vector<std::pair<Duration, std::string>>{{0s, urlOf("Media")}}));

@@ -39,7 +39,7 @@ struct DroppedWorld : CoordinatorWorld {
     // A login mount of the path is running, as start-up would have left it.
     runtime::TaskHandle<> giveToLoginMount(const std::string& path) {
         auto task = runtime::spawn(scheduler.mainExecutor(), longLoginMount());
-        services->editLoginMountTasks([&](auto& tasks) { tasks[path] = task; });
+        services->loginMounts().adopt(path, task);
         run(services->mountManager()->beginLoginMount(path));
         return task;
     }
@@ -51,7 +51,7 @@ TEST(ManualActionsTest, MountTakesTheShareOverFromItsLoginMount) {
 
     world.services->manualMount(kMedia, kMediaURL);
     EXPECT_TRUE(login.isCancelled());
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     world.scheduler.runUntilIdle();
     // Out of the engine's login-owned set before the interactive mount starts.
     EXPECT_TRUE(world.engineState().loginMountingPaths.empty());
@@ -133,11 +133,11 @@ TEST(ManualActionsTest, UnmountLeavesTheShareUnmountedAndRemembersIt) {
     EXPECT_TRUE(state.suppressedPaths.empty());
     EXPECT_TRUE(state.countingDown.empty());
     EXPECT_FALSE(world.settings->trackedVolumes()[0].isMounted);
-    EXPECT_EQ(world.services->userUnmountedPaths(), PathSet{kMedia});
+    EXPECT_EQ(world.services->power().userUnmountedPaths(), PathSet{kMedia});
 
     // Mounting it again, by hand, ends the wish.
     world.services->manualMount(kMedia, kMediaURL);
-    EXPECT_TRUE(world.services->userUnmountedPaths().empty());
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().empty());
     world.scheduler.advance(1min);
 }
 
@@ -184,7 +184,7 @@ TEST(ManualActionsTest, AShareThatDropsWhileTheUsersUnmountHangsIsNotBroughtBack
     world.machine.releaseHungUnmounts();
     world.scheduler.advance(3min);
     EXPECT_TRUE(world.machine.mountCalls().empty());
-    EXPECT_TRUE(world.services->userUnmountedPaths().contains(kMedia));
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().contains(kMedia));
 }
 
 TEST(ManualActionsTest, ARefusedUnmountIsForcedAndReconciledWithItsTimes) {
@@ -222,7 +222,7 @@ TEST(ManualActionsTest, AnUnmountThatFailsEvenForcedLeavesNoSuppressionBehind) {
 
     EXPECT_TRUE(world.machine.isMounted(kMedia));
     EXPECT_TRUE(world.engineState().suppressedPaths.empty());
-    EXPECT_TRUE(world.services->userUnmountedPaths().empty());
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().empty());
     // So the share's next real drop is remounted.
     world.machine.dropShare(kMedia);
     world.scheduler.runUntilIdle();
@@ -263,7 +263,7 @@ TEST(ManualActionsTest, RemoveKeepsTheShareMountedAndForgetsItEverywhere) {
     world.startEngine();
     world.services->markNeedsPassword(kMedia);
     auto login = runtime::spawn(world.scheduler.mainExecutor(), longLoginMount());
-    world.services->editLoginMountTasks([&](auto& tasks) { tasks[kMedia] = login; });
+    world.services->loginMounts().adopt(kMedia, login);
     world.run(world.services->mountManager()->beginLoginMount(kMedia));
 
     world.run(world.services->removeVolume(kMedia));
@@ -276,7 +276,7 @@ TEST(ManualActionsTest, RemoveKeepsTheShareMountedAndForgetsItEverywhere) {
     EXPECT_FALSE(world.run(world.services->monitor()->trackedVolume(kMedia)));
     // Its login mount stops, and the engine no longer treats the path as owned by one.
     EXPECT_TRUE(login.isCancelled());
-    EXPECT_TRUE(world.services->loginMountTasks().empty());
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty());
     auto state = world.engineState();
     EXPECT_TRUE(state.loginMountingPaths.empty());
     EXPECT_FALSE(state.passwordNeededPaths.contains(kMedia));
@@ -291,9 +291,9 @@ TEST(ManualActionsTest, RemoveEndsTheWishToStayUnmounted) {
     world.startEngine();
     world.start(world.services->manualUnmount(kMedia));
     world.scheduler.advance(1s);
-    ASSERT_EQ(world.services->userUnmountedPaths(), PathSet{kMedia});
+    ASSERT_EQ(world.services->power().userUnmountedPaths(), PathSet{kMedia});
     world.run(world.services->removeVolume(kMedia));
-    EXPECT_TRUE(world.services->userUnmountedPaths().empty());
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().empty());
 }
 
 TEST(ManualActionsTest, TrackRemovesTheVolumeFromTheUntrackedListAtOnce) {

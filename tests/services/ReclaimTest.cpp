@@ -40,7 +40,7 @@ struct ReclaimWorld : CoordinatorWorld {
 
     // Runs a reclaim and lets everything it causes settle.
     runtime::TaskHandle<> reclaim(Duration settle = 20s) {
-        auto run = start(services->reclaimMountPoints());
+        auto run = start(services->cleanups().reclaimMountPoints());
         scheduler.advance(settle);
         return run;
     }
@@ -69,13 +69,14 @@ TEST(ReclaimTest, AtLaunchATrackedShareMovesBackToItsPlainFolderAndItsEntryFollo
     world.startEngine();
     world.t0 = world.scheduler.now();
 
-    auto run = world.start(world.services->reclaimMountPoints());
-    EXPECT_TRUE(world.services->isReclaimingMountPoints());
+    auto run = world.start(world.services->cleanups().reclaimMountPoints());
+    EXPECT_TRUE(world.services->cleanups().isReclaimingMountPoints());
     world.scheduler.advance(1400ms);
-    EXPECT_TRUE(world.services->isReclaimingMountPoints()); // the reconcile comes 0.3 s after the mount
+    EXPECT_TRUE(
+        world.services->cleanups().isReclaimingMountPoints()); // the reconcile comes 0.3 s after the mount
     world.scheduler.advance(200ms);
     EXPECT_TRUE(run.done());
-    EXPECT_FALSE(world.services->isReclaimingMountPoints());
+    EXPECT_FALSE(world.services->cleanups().isReclaimingMountPoints());
 
     EXPECT_EQ(world.log(),
               std::vector<std::string>{"reclaim: moving /Volumes/Media-1 back to /Volumes/Media"});
@@ -219,7 +220,7 @@ TEST(ReclaimTest, OnlyATrackedShareUnderItsOwnNameWithASuffixMovesOntoAnEmptyFol
             world.settings->track(sampleVolume(c.plainFolder, "Media", c.otherTrackedAtPlain, false));
         world.startEngine();
 
-        world.start(world.services->reclaimMountPoints());
+        world.start(world.services->cleanups().reclaimMountPoints());
         world.scheduler.advance(20s);
 
         if (c.movedTo) {
@@ -237,7 +238,7 @@ TEST(ReclaimTest, OnlyATrackedShareUnderItsOwnNameWithASuffixMovesOntoAnEmptyFol
             }
         }
         EXPECT_TRUE(world.machine.launches().empty());
-        EXPECT_FALSE(world.services->isReclaimingMountPoints());
+        EXPECT_FALSE(world.services->cleanups().isReclaimingMountPoints());
     }
 }
 
@@ -265,7 +266,7 @@ TEST(ReclaimTest, AShareInUseStaysWhereItIsAndTheRunGoesOn) {
     EXPECT_TRUE(state.suppressedPaths.empty());
     // No forced unmount here.
     EXPECT_TRUE(world.machine.launches().empty());
-    EXPECT_FALSE(world.services->isReclaimingMountPoints());
+    EXPECT_FALSE(world.services->cleanups().isReclaimingMountPoints());
 }
 
 TEST(ReclaimTest, AFailedMountOntoThePlainFolderIsFollowedByOneOrdinaryMount) {
@@ -283,7 +284,7 @@ TEST(ReclaimTest, AFailedMountOntoThePlainFolderIsFollowedByOneOrdinaryMount) {
         ReclaimWorld world({{kMediaURL, "/Volumes/Media-1"}});
         world.machine.addFolder("/Volumes/Media");
         world.machine.setReachable("nas", false);
-        auto run = world.start(world.services->reclaimMountPoints());
+        auto run = world.start(world.services->cleanups().reclaimMountPoints());
         world.scheduler.advance(1500ms); // the mount onto the plain folder failed at 1.2 s
         if (c.serverBackForTheSecondMount)
             world.machine.setReachable("nas", true);
@@ -327,7 +328,7 @@ TEST(ReclaimTest, AnUnmountThatLingersPastTheWaitIsNoMoveAndTheEngineGetsTheShar
         ReclaimWorld world({{kMediaURL, "/Volumes/Media-1"}});
         world.machine.addFolder("/Volumes/Media");
         world.machine.setUnmountLingers("/Volumes/Media-1", c.lingers);
-        auto run = world.start(world.services->reclaimMountPoints());
+        auto run = world.start(world.services->cleanups().reclaimMountPoints());
         world.scheduler.advance(10100ms);
         EXPECT_EQ(run.done(), c.moved);
         world.scheduler.advance(100ms); // the deadline: 10 s after the unmount was accepted at 0.2 s
@@ -356,38 +357,35 @@ TEST(ReclaimTest, ACancelledRunLeavesTheUnmountWaitAtOnce) {
     ReclaimWorld world({{kMediaURL, "/Volumes/Media-1"}});
     world.machine.addFolder("/Volumes/Media");
     world.machine.setUnmountLingers("/Volumes/Media-1", 60s);
-    auto run = world.start(world.services->reclaimMountPoints());
+    auto run = world.start(world.services->cleanups().reclaimMountPoints());
     world.scheduler.advance(1s);
     run.cancel();
     world.scheduler.runUntilIdle();
 
     EXPECT_TRUE(run.done());
-    EXPECT_FALSE(world.services->isReclaimingMountPoints());
+    EXPECT_FALSE(world.services->cleanups().isReclaimingMountPoints());
     EXPECT_TRUE(world.machine.mountCalls().empty());
     EXPECT_TRUE(world.engineState().suppressedPaths.empty());
     EXPECT_TRUE(world.engineState().loginMountingPaths.empty());
 }
 
 TEST(ReclaimTest, ACallDuringARunDoesNothing) {
-    int changes = 0; // outlives the world and its connection
     ReclaimWorld world({{kMediaURL, "/Volumes/Media-1"}});
     world.machine.addFolder("/Volumes/Media");
-    QObject::connect(world.services.get(), &AppServices::isReclaimingMountPointsChanged, [&] { ++changes; });
-    auto first = world.start(world.services->reclaimMountPoints());
+    auto first = world.start(world.services->cleanups().reclaimMountPoints());
     world.scheduler.advance(100ms);
-    auto second = world.start(world.services->reclaimMountPoints());
+    auto second = world.start(world.services->cleanups().reclaimMountPoints());
     EXPECT_TRUE(second.done());
-    EXPECT_TRUE(world.services->isReclaimingMountPoints());
+    EXPECT_TRUE(world.services->cleanups().isReclaimingMountPoints());
     // The share comes up on its plain folder during the run: a run now changes nothing either.
     world.scheduler.advance(1300ms);
-    auto third = world.start(world.services->reclaimMountPoints());
+    auto third = world.start(world.services->cleanups().reclaimMountPoints());
     EXPECT_TRUE(third.done());
     EXPECT_FALSE(first.done());
     world.scheduler.advance(10s);
 
     EXPECT_TRUE(first.done());
-    EXPECT_FALSE(world.services->isReclaimingMountPoints());
-    EXPECT_EQ(changes, 2);
+    EXPECT_FALSE(world.services->cleanups().isReclaimingMountPoints());
     EXPECT_EQ(world.machine.unmountRequests(), std::vector<std::string>{"/Volumes/Media-1"});
     EXPECT_EQ(world.machine.mountCalls().size(), 1u);
 }
@@ -398,9 +396,9 @@ TEST(ReclaimTest, WithoutSettingsNothingRuns) {
     world.machine.addFolder("/Volumes/Media");
     world.machine.connectAt(kMediaURL, "/Volumes/Media-1");
     world.scheduler.runUntilIdle();
-    auto run = world.start(world.services->reclaimMountPoints());
+    auto run = world.start(world.services->cleanups().reclaimMountPoints());
     EXPECT_TRUE(run.done());
-    EXPECT_FALSE(world.services->isReclaimingMountPoints());
+    EXPECT_FALSE(world.services->cleanups().isReclaimingMountPoints());
     EXPECT_TRUE(world.machine.unmountRequests().empty());
 }
 

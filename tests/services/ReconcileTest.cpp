@@ -81,7 +81,7 @@ TEST(ReconcileTest, ReleasingTheHoldStartsExactlyOneReconcileAndThenTheAlerts) {
         world.connect({"Docs"});
         world.run(world.services->reconcile());
         EXPECT_TRUE(world.sim.alerts.shown().empty()); // held back, and not remembered
-        EXPECT_TRUE(world.services->pendingVolumePrompts().empty());
+        EXPECT_TRUE(world.services->prompts().pendingVolumePrompts().empty());
 
         world.services->setHoldsVolumePrompts(c.from);
         world.scheduler.runUntilIdle();
@@ -114,14 +114,14 @@ TEST(ReconcileTest, TwoReconcilesThatSeeTheSameNewVolumeShowOneAlert) {
     EXPECT_EQ(alert.buttons, (std::vector<std::string>{"Monitor", "Not Now"}));
     EXPECT_EQ(alert.style, platform::Alert::Style::informational);
     EXPECT_EQ(world.sim.application.activations, 1);
-    EXPECT_EQ(world.services->pendingVolumePrompts(), PathSet{kMedia});
+    EXPECT_EQ(world.services->prompts().pendingVolumePrompts(), PathSet{kMedia});
 
     // Monitor: tracked; alice's password is saved, so nothing more is asked.
     world.sim.alerts.answer(kAlertFirstButtonReturn);
     world.scheduler.runUntilIdle();
     ASSERT_EQ(world.settings->trackedVolumes().size(), 1u);
     EXPECT_EQ(world.settings->trackedVolumes()[0].localPath, kMedia);
-    EXPECT_TRUE(world.services->pendingVolumePrompts().empty());
+    EXPECT_TRUE(world.services->prompts().pendingVolumePrompts().empty());
     world.run(world.services->reconcile());
     EXPECT_EQ(world.sim.alerts.shown().size(), 1u);
 }
@@ -151,7 +151,7 @@ TEST(ReconcileTest, NotNowDeclinesTheVolumeForGood) {
 
     EXPECT_TRUE(world.settings->trackedVolumes().empty());
     EXPECT_EQ(world.settings->declinedVolumeKeys(), std::set<std::string>{"smb://alice@nas/Media"});
-    EXPECT_TRUE(world.services->pendingVolumePrompts().empty());
+    EXPECT_TRUE(world.services->prompts().pendingVolumePrompts().empty());
     world.run(world.services->reconcile());
     world.services->startPeriodicReconcile(60);
     world.scheduler.advance(5min);
@@ -189,16 +189,16 @@ TEST(ReconcileTest, MonitorAsksToSaveAPasswordOnlyWhenTheKeychainHasNone) {
         const auto& shown = world.sim.alerts.shown();
         ASSERT_EQ(shown.size(), c.asksToSave ? 2u : 1u);
         if (!c.asksToSave) {
-            EXPECT_TRUE(world.services->pendingVolumePrompts().empty());
+            EXPECT_TRUE(world.services->prompts().pendingVolumePrompts().empty());
             continue;
         }
         // Marked before the Save Password alert shows; the volume stays pending until that flow ends.
         EXPECT_EQ(shown[1].alert.messageText, "Save the password for “Docs”?");
         EXPECT_TRUE(world.services->volumesWithoutSavedPassword().contains(path));
-        EXPECT_EQ(world.services->pendingVolumePrompts(), PathSet{path});
+        EXPECT_EQ(world.services->prompts().pendingVolumePrompts(), PathSet{path});
         world.sim.alerts.answer(kAlertSecondButtonReturn); // Later
         world.scheduler.advance(1min);
-        EXPECT_TRUE(world.services->pendingVolumePrompts().empty());
+        EXPECT_TRUE(world.services->prompts().pendingVolumePrompts().empty());
         EXPECT_TRUE(world.machine.unmountRequests().empty());
     }
 }
@@ -221,7 +221,7 @@ TEST(ReconcileTest, SavePasswordDisconnectsTheShareAndMountsItWithThePanel) {
     const std::size_t reconcilesBefore = reconciles(world);
     world.sim.alerts.answers = {{kAlertFirstButtonReturn, 2s}};
     const runtime::Instant t0 = world.scheduler.now();
-    auto flow = world.start(world.services->promptToSavePassword(world.path));
+    auto flow = world.start(world.services->prompts().promptToSavePassword(world.path));
 
     const platform::Alert& alert = world.sim.alerts.shown().at(0).alert;
     EXPECT_EQ(alert.messageText, "Save the password for “Media”?");
@@ -267,7 +267,7 @@ TEST(ReconcileTest, SavePasswordDisconnectsTheShareAndMountsItWithThePanel) {
 
 TEST(ReconcileTest, SavePasswordForAVolumeRemovedWhileTheAlertWasOpenDoesNothing) {
     SavePasswordWorld world;
-    auto flow = world.start(world.services->promptToSavePassword(world.path));
+    auto flow = world.start(world.services->prompts().promptToSavePassword(world.path));
     ASSERT_EQ(world.sim.alerts.shown().size(), 1u);
     world.start(world.services->removeVolume(world.path));
     ASSERT_TRUE(world.sim.alerts.answer(kAlertFirstButtonReturn));
@@ -287,7 +287,7 @@ TEST(ReconcileTest, ARefusedEjectShowsTheInUseAlertAndLeavesEverythingAsItWas) {
     world.machine.setBusy(world.path, true);
     const std::size_t reconcilesBefore = reconciles(world);
     world.sim.alerts.answers = {{kAlertFirstButtonReturn}};
-    world.start(world.services->promptToSavePassword(world.path));
+    world.start(world.services->prompts().promptToSavePassword(world.path));
     world.scheduler.advance(1s);
 
     ASSERT_EQ(world.sim.alerts.shown().size(), 2u);
@@ -314,7 +314,7 @@ TEST(ReconcileTest, AShareThatDroppedWhileTheAlertWasOpenIsMountedWithoutAnEject
     SavePasswordWorld world;
     // Without automatic remount the drop is left alone, as a share the engine gave up on would be.
     world.run(world.services->mountManager()->setEnabled(false));
-    world.start(world.services->promptToSavePassword(world.path));
+    world.start(world.services->prompts().promptToSavePassword(world.path));
     ASSERT_NE(world.sim.alerts.waitingForAnswer(), nullptr);
     // The record still says mounted; the share drops while the user reads the alert.
     world.machine.dropShare(world.path);
@@ -346,7 +346,7 @@ TEST(ReconcileTest, LaterChangesNothingAndACancelledPanelMarksTheShare) {
         SavePasswordWorld world;
         world.machine.panelAnswer = c.panel;
         world.sim.alerts.answers = {{c.answer}};
-        world.start(world.services->promptToSavePassword(world.path));
+        world.start(world.services->prompts().promptToSavePassword(world.path));
         world.scheduler.advance(1min);
 
         EXPECT_EQ(world.machine.mountCalls().size(), c.mountTried ? 1u : 0u);
@@ -371,7 +371,7 @@ TEST(ReconcileTest, ALingeringUnmountIsWaitedForAtMostTenSecondsInQuarterSecondS
         world.machine.setUnmountLingers(world.path, c.lingers);
         world.sim.alerts.answers = {{kAlertFirstButtonReturn}};
         const runtime::Instant t0 = world.scheduler.now();
-        world.start(world.services->promptToSavePassword(world.path));
+        world.start(world.services->prompts().promptToSavePassword(world.path));
         world.scheduler.advanceTo(t0 + c.mountStarts - 1ms);
         EXPECT_TRUE(world.machine.mountCalls().empty());
         world.scheduler.advanceTo(t0 + c.mountStarts);
@@ -382,11 +382,11 @@ TEST(ReconcileTest, ALingeringUnmountIsWaitedForAtMostTenSecondsInQuarterSecondS
 
 TEST(ReconcileTest, SavePasswordForAnUnknownOrURLlessShareShowsNothing) {
     CoordinatorWorld world;
-    world.run(world.services->promptToSavePassword(kMedia)); // no settings
+    world.run(world.services->prompts().promptToSavePassword(kMedia)); // no settings
     world.useSettings();
     world.settings->setTrackedVolumes({sampleVolume(kDocs, "Docs")});
-    world.run(world.services->promptToSavePassword(kMedia));
-    world.run(world.services->promptToSavePassword(kDocs));
+    world.run(world.services->prompts().promptToSavePassword(kMedia));
+    world.run(world.services->prompts().promptToSavePassword(kDocs));
     EXPECT_TRUE(world.sim.alerts.shown().empty());
     EXPECT_EQ(world.sim.application.activations, 0);
 }

@@ -4,6 +4,7 @@
 
 #include "runtime/Wait.h"
 
+#include <QSignalSpy>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -91,7 +92,7 @@ TEST(Startup, ASecondStartAlsoWhileTheFirstWaitsChangesNothing) {
     world.scheduler.runUntilIdle();
     EXPECT_TRUE(second.done());
     EXPECT_TRUE(first.done());
-    const auto watchdog = world.services->unmountedVolumeWatchdogTask();
+    const auto watchdog = world.services->power().unmountedVolumeWatchdogTask();
     const auto observers = world.machine.observerCount();
     // Six workspace observers of its own, the monitor's two and the restore queue's did-mount observer;
     // termination and the mouse have their own.
@@ -101,7 +102,7 @@ TEST(Startup, ASecondStartAlsoWhileTheFirstWaitsChangesNothing) {
 
     world.start(world.services->start(*world.settings));
     EXPECT_EQ(world.machine.observerCount(), observers);
-    EXPECT_EQ(world.services->unmountedVolumeWatchdogTask(), watchdog);
+    EXPECT_EQ(world.services->power().unmountedVolumeWatchdogTask(), watchdog);
     EXPECT_EQ(world.sim.desktop.mouseMonitorCount(), 2u);
     EXPECT_TRUE(world.keepAliveRunning());
 }
@@ -117,11 +118,11 @@ TEST(Startup, StartsTheLoopsAndObserversAndTracksWhatIsMounted) {
     EXPECT_TRUE(world.services->started());
     EXPECT_EQ(world.services->settings(), world.settings.get());
     EXPECT_TRUE(world.keepAliveRunning());
-    EXPECT_TRUE(world.services->unmountedVolumeWatchdogTask());
-    EXPECT_TRUE(world.services->periodicPositionSaveTask());
-    EXPECT_TRUE(world.services->desktopArrangementWatchTask());
+    EXPECT_TRUE(world.services->power().unmountedVolumeWatchdogTask());
+    EXPECT_TRUE(world.services->positions().periodicPositionSaveTask());
+    EXPECT_TRUE(world.services->positions().desktopArrangementWatchTask());
     EXPECT_TRUE(world.services->announcements().pollTask());
-    EXPECT_TRUE(world.services->loginMountTasks().empty()); // mount at login is off
+    EXPECT_TRUE(world.services->loginMounts().tasks().empty()); // mount at login is off
     // The untracked share was offered once.
     EXPECT_EQ(world.alertsShown(), std::vector<std::string>{"Monitor “Docs”?"});
     ASSERT_EQ(world.settings->trackedVolumes().size(), 1u);
@@ -199,7 +200,7 @@ TEST(Startup, LoginMountsOnlyForQualifyingVolumesStaggeredByFiveSeconds) {
     const auto t0 = world.scheduler.now();
     world.startUp();
     std::set<std::string> started;
-    for (const auto& [path, task] : world.services->loginMountTasks())
+    for (const auto& [path, task] : world.services->loginMounts().tasks())
         started.insert(path);
     EXPECT_EQ(started, (std::set<std::string>{a, e}));
     world.scheduler.advance(10s);
@@ -326,7 +327,7 @@ TEST(DeadConnection, WhilePoweringOffNothingHappens) {
     World world;
     const auto media = world.trackMounted("Media");
     world.startUp();
-    world.services->prepareForPowerOff(false);
+    world.services->power().prepareForPowerOff(false);
     world.start(world.services->handleDeadConnection(media));
     EXPECT_TRUE(world.machine.unmountRequests().empty());
     EXPECT_EQ(world.count("AppServices",
@@ -357,7 +358,7 @@ TEST(PowerOff, ANoticeNotFollowedByShutdownSuspendsAndResumesAfter180Seconds) {
     EXPECT_EQ(world.sim.desktop.readCount(), reads + 1); // positions saved
     EXPECT_TRUE(world.logged(log::Level::defaultLevel, "power off: suspending remounts"));
     EXPECT_TRUE(world.services->isPoweringOff());
-    EXPECT_FALSE(world.services->unmountedVolumeWatchdogTask());
+    EXPECT_FALSE(world.services->power().unmountedVolumeWatchdogTask());
     EXPECT_TRUE(world.engineState().isShuttingDown);
     EXPECT_FALSE(world.keepAliveRunning());
     // The share drops while suspended: the engine leaves it.
@@ -369,10 +370,10 @@ TEST(PowerOff, ANoticeNotFollowedByShutdownSuspendsAndResumesAfter180Seconds) {
     world.scheduler.advanceTo(t0 + 180s);
     EXPECT_TRUE(world.logged(log::Level::defaultLevel, "power off cancelled: resuming remounts"));
     EXPECT_FALSE(world.services->isPoweringOff());
-    EXPECT_FALSE(world.services->powerOffResumeTask());
+    EXPECT_FALSE(world.services->power().powerOffResumeTask());
     EXPECT_FALSE(world.engineState().isShuttingDown);
     EXPECT_TRUE(world.keepAliveRunning());
-    EXPECT_TRUE(world.services->unmountedVolumeWatchdogTask());
+    EXPECT_TRUE(world.services->power().unmountedVolumeWatchdogTask());
     EXPECT_FALSE(world.settings->trackedVolumes()[0].isMounted); // the resume's reconcile saw it go
     // The watchdog's first pass 60 s later restarts the remount (1 s countdown).
     world.scheduler.advanceTo(t0 + 240s + 999ms);
@@ -385,6 +386,7 @@ TEST(PowerOff, TwoNoticesAHundredSecondsApartResume280SecondsAfterTheFirst) {
     World world;
     world.trackMounted("Media");
     world.startUp();
+    QSignalSpy poweringOff(world.services.get(), &AppServices::isPoweringOffChanged);
     const auto t0 = world.scheduler.now();
     world.machine.announcePowerOff();
     world.scheduler.advance(100s);
@@ -392,9 +394,11 @@ TEST(PowerOff, TwoNoticesAHundredSecondsApartResume280SecondsAfterTheFirst) {
     world.scheduler.advanceTo(t0 + 279s);
     EXPECT_EQ(world.count("AppServices", "power off: suspending remounts"), 1u);
     EXPECT_TRUE(world.services->isPoweringOff());
+    EXPECT_EQ(poweringOff.count(), 1); // the second notice finds the flag raised already
     world.scheduler.advanceTo(t0 + 280s);
     EXPECT_EQ(world.count("AppServices", "power off cancelled: resuming remounts"), 1u);
     EXPECT_FALSE(world.services->isPoweringOff());
+    EXPECT_EQ(poweringOff.count(), 2);
 }
 
 TEST(PowerOff, TerminationLeavesNoResumeWhetherAloneOrAfterANotice) {
@@ -433,16 +437,16 @@ TEST(PowerOff, ANoticeDuringAResumeStopsItAndLeavesTheMachineSuspended) {
     auto notice = [](std::shared_ptr<AppServices> services, runtime::Instant at,
                      std::shared_ptr<Seen> seen) -> runtime::Task<void> {
         co_await runtime::sleepUntil(at);
-        seen->midResume = !services->isPoweringOff() && services->powerOffResumeTask();
-        seen->resume = services->powerOffResumeTask();
-        services->handlePowerOffNotification(false);
+        seen->midResume = !services->isPoweringOff() && services->power().powerOffResumeTask();
+        seen->resume = services->power().powerOffResumeTask();
+        services->power().handlePowerOffNotification(false);
     };
     runtime::spawn(world.scheduler.mainExecutor(), notice(world.services, t0 + 180s, seen));
     world.scheduler.advance(1h);
     ASSERT_TRUE(seen->midResume);
     EXPECT_TRUE(seen->resume.isCancelled());
     EXPECT_TRUE(world.services->isPoweringOff());
-    EXPECT_FALSE(world.services->unmountedVolumeWatchdogTask());
+    EXPECT_FALSE(world.services->power().unmountedVolumeWatchdogTask());
     EXPECT_TRUE(world.engineState().isShuttingDown);
     EXPECT_FALSE(world.keepAliveRunning());
 }
@@ -452,12 +456,12 @@ TEST(PowerOff, ScreensSleepingOnlySavesPositions) {
     world.trackMounted("Media");
     world.startUp();
     const auto reads = world.sim.desktop.readCount();
-    const auto watchdog = world.services->unmountedVolumeWatchdogTask();
+    const auto watchdog = world.services->power().unmountedVolumeWatchdogTask();
     world.machine.sleepScreens();
     world.scheduler.runUntilIdle();
     EXPECT_EQ(world.sim.desktop.readCount(), reads + 1);
     EXPECT_FALSE(world.services->isPoweringOff());
-    EXPECT_EQ(world.services->unmountedVolumeWatchdogTask(), watchdog);
+    EXPECT_EQ(world.services->power().unmountedVolumeWatchdogTask(), watchdog);
     EXPECT_TRUE(world.keepAliveRunning());
 }
 
@@ -466,12 +470,12 @@ TEST(PowerOff, AResumeCancelledInItsSleepOrFindingTheFlagClearDoesNothing) {
     world.trackMounted("Media");
     world.startUp();
     // Not powering off: the resume finds nothing to do.
-    auto idle = world.start(world.services->resumeAfterCancelledPowerOff(1s));
+    auto idle = world.start(world.services->power().resumeAfterCancelledPowerOff(1s));
     world.scheduler.advance(2s);
     EXPECT_TRUE(idle.done());
     // Cancelled in its sleep.
-    world.services->prepareForPowerOff(false);
-    auto cancelled = world.start(world.services->resumeAfterCancelledPowerOff(180s));
+    world.services->power().prepareForPowerOff(false);
+    auto cancelled = world.start(world.services->power().resumeAfterCancelledPowerOff(180s));
     cancelled.cancel();
     world.scheduler.advance(200s);
     EXPECT_EQ(world.count("AppServices", "power off cancelled: resuming remounts"), 0u);
@@ -484,7 +488,7 @@ TEST(WorkspaceEvents, AMountWhilePoweringOffOnlyReconciles) {
     World world;
     world.trackMounted("Media");
     world.startUp();
-    world.services->prepareForPowerOff(false);
+    world.services->power().prepareForPowerOff(false);
     world.scheduler.runUntilIdle();
     world.machine.connectAt(urlOf("Media"), "/Volumes/Media-1");
     world.machine.connectNow(urlOf("Docs"));
@@ -552,14 +556,14 @@ TEST(Watchdog, WithoutSettingsOrWhilePoweringOffAPassDoesNothing) {
     world.trackAway("Docs");
     world.startEngine();
     world.machine.setReachable("nas", false);
-    world.start(world.services->checkUnmountedVolumes()); // settings are set, not started: passes on
+    world.start(world.services->power().checkUnmountedVolumes()); // settings are set, not started: passes on
     EXPECT_EQ(world.count("MountManager", "watchdog: retrying unmounted volume at /Volumes/Docs"), 1u);
-    world.services->prepareForPowerOff(false);
-    world.start(world.services->checkUnmountedVolumes());
+    world.services->power().prepareForPowerOff(false);
+    world.start(world.services->power().checkUnmountedVolumes());
     EXPECT_EQ(world.count("MountManager", "watchdog: retrying unmounted volume at /Volumes/Docs"), 1u);
 
     World bare;
-    bare.start(bare.services->checkUnmountedVolumes());
+    bare.start(bare.services->power().checkUnmountedVolumes());
     EXPECT_TRUE(bare.sim.log->texts("MountManager").empty());
 }
 
@@ -570,7 +574,7 @@ TEST(Watchdog, AShareTheUserUnmountedStaysUnmountedUntilTheUserMountsIt) {
     world.start(world.services->manualUnmount(media));
     world.scheduler.advance(1s);
     ASSERT_FALSE(world.machine.isMounted(media));
-    EXPECT_TRUE(world.services->userUnmountedPaths().contains(media));
+    EXPECT_TRUE(world.services->power().userUnmountedPaths().contains(media));
     world.scheduler.advance(2 * 60s + 5s);
     EXPECT_FALSE(world.machine.isMounted(media));
     EXPECT_EQ(world.count("MountManager", "watchdog: retrying unmounted volume at " + media), 0u);
@@ -578,7 +582,7 @@ TEST(Watchdog, AShareTheUserUnmountedStaysUnmountedUntilTheUserMountsIt) {
     world.services->manualMount(media, *Url::parse(urlOf("Media")));
     world.scheduler.advance(10s);
     EXPECT_TRUE(world.machine.isMounted(media));
-    EXPECT_FALSE(world.services->userUnmountedPaths().contains(media));
+    EXPECT_FALSE(world.services->power().userUnmountedPaths().contains(media));
 }
 
 TEST(Watchdog, AMountOfTheShareByOtherMeansEndsTheUsersUnmount) {
@@ -587,10 +591,10 @@ TEST(Watchdog, AMountOfTheShareByOtherMeansEndsTheUsersUnmount) {
     world.startUp();
     world.start(world.services->manualUnmount(media));
     world.scheduler.advance(1s);
-    ASSERT_TRUE(world.services->userUnmountedPaths().contains(media));
+    ASSERT_TRUE(world.services->power().userUnmountedPaths().contains(media));
     world.machine.connectNow(urlOf("Media"));
     world.scheduler.advance(1s);
-    EXPECT_FALSE(world.services->userUnmountedPaths().contains(media));
+    EXPECT_FALSE(world.services->power().userUnmountedPaths().contains(media));
     // From now on a drop is remounted again.
     world.machine.dropShare(media);
     world.scheduler.advance(10s);

@@ -4,6 +4,11 @@
 #include "platform/sim/SimLoginItems.h"
 #include "platform/sim/SimPlatform.h"
 #include "services/AppServices.h"
+#include "services/Cleanups.h"
+#include "services/DesktopPositions.h"
+#include "services/LoginMounts.h"
+#include "services/PowerAndWatchdog.h"
+#include "services/Prompts.h"
 #include "support/FakeFetcher.h"
 #include "support/RuntimeTesting.h"
 #include "support/SampleVolume.h"
@@ -50,13 +55,9 @@ struct CoordinatorWorld {
     // and hung unmounts fail, so that no task waits for ever. None of the app's own quit steps run.
     void endServices() {
         services->cancelLifetimeTasks();
-        // The desktop loops and the sweep timers wait without holding the coordinator; they end here
-        // rather than tick through the hour below. A sweep already running finishes on its own.
-        for (auto field :
-             {AppServices::TaskField::periodicPositionSaveTask,
-              AppServices::TaskField::desktopArrangementWatchTask, AppServices::TaskField::sweepDebounceTask,
-              AppServices::TaskField::pendingRestoreSweepTask})
-            services->task(field).cancel();
+        // The sweep timers wait without holding the coordinator; they end here rather than tick through
+        // the hour below. A sweep already running finishes on its own.
+        services->positions().cancelSweepTimers();
         sim.alerts.closeAll();
         machine.releaseHungUnmounts();
         scheduler.runUntilQuiet(std::chrono::hours(1));
@@ -121,32 +122,22 @@ struct CoordinatorWorld {
     }
 
     // Wires the desktop icon positions as start-up does: the will-unmount and did-launch-application
-    // observers, the periodic save and the arrangement watch (stored in their fields), the desktop file
-    // events and the two mouse monitors, every callback holding the coordinator weakly.
+    // observers, the periodic save and the arrangement watch, the desktop file events and the two mouse
+    // monitors, every callback holding the coordinator weakly.
     void wireDesktopPositions() {
         using Name = platform::Workspace::NotificationName;
-        std::weak_ptr<AppServices> weak = services;
-        runtime::Executor& main = scheduler.mainExecutor();
+        std::weak_ptr<DesktopPositions> weak = services->positions().weakSelf();
         machine.addObserver(Name::willUnmount, [weak](const platform::Workspace::Notification& n) {
-            if (auto coordinator = weak.lock())
-                coordinator->handleVolumeWillUnmount(n.volumeURL);
+            if (auto positions = weak.lock())
+                positions->handleVolumeWillUnmount(n.volumeURL);
         });
         machine.addObserver(Name::didLaunchApplication, [weak](const platform::Workspace::Notification& n) {
-            if (auto coordinator = weak.lock())
-                coordinator->handleApplicationDidLaunch(n.applicationBundleIdentifier);
+            if (auto positions = weak.lock())
+                positions->handleApplicationDidLaunch(n.applicationBundleIdentifier);
         });
-        services->storeTask(runtime::spawn(main, services->runPeriodicPositionSave()),
-                            AppServices::TaskField::periodicPositionSaveTask);
-        services->storeTask(runtime::spawn(main, services->runDesktopArrangementWatch()),
-                            AppServices::TaskField::desktopArrangementWatchTask);
-        services->startDesktopEventStream();
-        using Event = platform::MouseMonitors::Event;
-        sim.platform.mouseMonitors.addGlobalMonitor(Event::leftMouseDragged, [weak, &main] {
-            AppServices::handleMouseEvent(weak, main, &AppServices::markMouseDragged);
-        });
-        sim.platform.mouseMonitors.addGlobalMonitor(Event::leftMouseUp, [weak, &main] {
-            AppServices::handleMouseEvent(weak, main, &AppServices::handleMouseUp);
-        });
+        services->positions().startPeriodicTasks();
+        services->positions().startDesktopEventStream();
+        services->positions().startMouseMonitors();
         scheduler.runUntilIdle();
     }
 

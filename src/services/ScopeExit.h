@@ -1,17 +1,8 @@
 #pragma once
 
-#include "runtime/Task.h"
-
-#include <memory>
 #include <utility>
 
 namespace corvane::services_detail {
-
-// Runs `body` while keeping `owner` alive: the body of a task that holds its object strongly.
-template <class Owner> runtime::Task<void> holding(std::shared_ptr<Owner> owner, runtime::Task<void> body) {
-    co_await std::move(body);
-    owner.reset();
-}
 
 // Runs `action` when the scope ends, however it ends: normally, by an error, or with the frame of a
 // task that is destroyed while it waits. For flags that must not stay raised after the work they mark.
