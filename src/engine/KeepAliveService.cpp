@@ -3,6 +3,7 @@
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 
+#include <set>
 #include <vector>
 
 namespace corvane {
@@ -57,9 +58,16 @@ runtime::Task<void> KeepAliveService::pingAll() {
     co_await enter();
     auto volumes = co_await monitor_->allVolumes();
     std::vector<runtime::Task<void>> children;
+    std::set<std::string> pinged;
     for (auto& volume : volumes)
-        if (volume.isMounted && managedPaths_.count(volume.localPath))
+        if (volume.isMounted && managedPaths_.count(volume.localPath)) {
+            pinged.insert(volume.localPath);
             children.push_back(ping(volume));
+        }
+    // Failures count against a connection: one that has gone (unmounted, or no longer managed) takes
+    // its count with it, so a share mounted again starts from none. Its first ping after a remount can
+    // fail for a reason of the old connection (GVfs's client still knows the ended backend).
+    std::erase_if(consecutiveFailures_, [&](const auto& entry) { return !pinged.contains(entry.first); });
     co_await runtime::whenAll(std::move(children));
 }
 

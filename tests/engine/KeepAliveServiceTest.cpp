@@ -73,6 +73,25 @@ TEST_F(KeepAliveTest, TwoFailuresInARowAreReportedOnceAndTheCountStartsAgain) {
     EXPECT_EQ(world.connectionsLost.size(), 2u);
 }
 
+TEST_F(KeepAliveTest, AFailureOfAConnectionThatHasGoneDoesNotCountAgainstTheNextMount) {
+    world.run(world.keepAlive->setManagedPaths({kMedia}));
+    start();
+    advance(1s);
+    machine.setReachable("nas", false);
+    advance(62s); // the second pass fails once
+    EXPECT_EQ(failures(), (std::map<std::string, int>{{kMedia, 1}}));
+    // The share drops and a pass finds it unmounted; it is mounted again, and its first ping fails.
+    machine.dropShare(kMedia);
+    advance(62s);
+    machine.setReachable("nas", true);
+    world.connect("Media");
+    machine.setReachable("nas", false);
+    advance(62s);
+    EXPECT_EQ(failures(), (std::map<std::string, int>{{kMedia, 1}}));
+    EXPECT_TRUE(world.connectionsLost.empty())
+        << "one failed ping of a new mount was reported as a dead connection";
+}
+
 TEST_F(KeepAliveTest, AnEmptyListingIsASuccessfulPing) {
     machine.addShare("nas", "Empty", {.requiresPassword = true, .contents = {}});
     std::string empty = world.connect("Empty");
