@@ -28,11 +28,11 @@ runtime::Task<void> LiveMountSystem::cleanUpStaleMountPoint(std::string path) {
     Url url = Url::fileURL(path, true);
     if (co_await unmountAndEject(url))
         co_return;
-    co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(path));
+    co_await runtime::runInBackground(runtime::Priority::userInitiated, forceUnmount(path));
 }
 
 runtime::Task<MountResult> LiveMountSystem::mount(Url url, std::optional<std::string> mountPath) {
-    co_return co_await runtime::detached(
+    co_return co_await runtime::runInBackground(
         runtime::Priority::userInitiated,
         mountShare(platform_.fileSystem, platform_.netFs, url, mountPath, false));
 }

@@ -196,7 +196,7 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
     logger().debug("remounting %s", path);
     // Detached: cancelling the queue task never interrupts a mount under way.
     MountResult result =
-        co_await runtime::detached(runtime::Priority::userInitiated, system_->mount(url, mountPath));
+        co_await runtime::runInBackground(runtime::Priority::userInitiated, system_->mount(url, mountPath));
 
     if (processingForgotten_)
         co_return;

@@ -168,7 +168,7 @@ template <class T> TaskHandle<T> spawn(Executor& executor, Task<T> task) {
 
 // Runs `task` as detached background work at `priority` and waits for its result. The work does not
 // inherit the caller's cancellation, and cancelling the caller does not stop it.
-template <class T> Task<T> detached(Priority priority, Task<T> task) {
+template <class T> Task<T> runInBackground(Priority priority, Task<T> task) {
     auto& scheduler = detail::requireContext().scheduler();
     auto handle = spawn(scheduler.backgroundExecutor(priority), std::move(task));
     if constexpr (std::is_void_v<T>)
@@ -189,12 +189,12 @@ template <class R, class F> Task<R> callAsTask(F f) {
 } // namespace detail
 
 // Runs a blocking function as detached background work and waits for its result.
-template <class F> Task<std::invoke_result_t<F&>> runBlocking(Priority priority, F f) {
+template <class F> Task<std::invoke_result_t<F&>> callInBackground(Priority priority, F f) {
     using R = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<R>)
-        co_await detached(priority, detail::callAsTask<R>(std::move(f)));
+        co_await runInBackground(priority, detail::callAsTask<R>(std::move(f)));
     else
-        co_return co_await detached(priority, detail::callAsTask<R>(std::move(f)));
+        co_return co_await runInBackground(priority, detail::callAsTask<R>(std::move(f)));
 }
 
 namespace detail {

@@ -81,7 +81,7 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
     co_await mountManager_->forget(localPath);
     bool unmounted = co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true));
     if (!unmounted) {
-        co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(localPath));
+        co_await runtime::runInBackground(runtime::Priority::userInitiated, forceUnmount(localPath));
         unmounted = isMountedAt(localPath) == false;
         if (!unmounted)
             co_await unsuppressIfStillMounted(localPath);

@@ -158,7 +158,7 @@ runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
                                   unmountAndEject(&platform_.workspace, Url::fileURL(localPath, true)));
     const bool finished = co_await unmount.joinWithin(deadConnectionUnmountLimit);
     if (!finished || !co_await unmount.value())
-        co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(localPath));
+        co_await runtime::runInBackground(runtime::Priority::userInitiated, forceUnmount(localPath));
 }
 
 runtime::Task<void> AppServices::handleAutoRemountChange(bool enabled) {

@@ -469,7 +469,7 @@ TEST_F(ManualRuntime, DetachedWorkRunsInTheBackgroundAndIgnoresTheCallersCancell
         const Executor* resumedOn = nullptr;
     } seen;
     auto caller = spawn(main, [](Seen* seen) -> Task<void> {
-        seen->result = co_await detached(Priority::userInitiated, [](Seen* seen) -> Task<int> {
+        seen->result = co_await runInBackground(Priority::userInitiated, [](Seen* seen) -> Task<int> {
             seen->ranOn = &currentExecutor();
             co_await sleepFor(10s);
             seen->workCancelled = isCancelled();
@@ -490,7 +490,8 @@ TEST_F(ManualRuntime, DetachedWorkRunsInTheBackgroundAndIgnoresTheCallersCancell
 }
 
 TEST_F(ManualRuntime, BlockingWorkReturnsItsResultToTheCaller) {
-    auto result = runNow(scheduler, runBlocking(Priority::utility, [] { return std::string("listed"); }));
+    auto result =
+        runNow(scheduler, callInBackground(Priority::utility, [] { return std::string("listed"); }));
     EXPECT_EQ(result, "listed");
 }
 
