@@ -1,8 +1,8 @@
 // The production executors and timers, on real threads (run under ThreadSanitizer as well).
 #include "runtime/Actor.h"
 #include "runtime/AsyncStream.h"
-#include "runtime/Continuation.h"
 #include "runtime/DelayedWork.h"
+#include "runtime/Resumer.h"
 #include "runtime/Spawn.h"
 #include "runtime/ThreadedScheduler.h"
 #include "runtime/Wait.h"

@@ -2,7 +2,7 @@
 
 #include "platform/Log.h"
 #include "platform/linux/gio/GvfsForceUnmounter.h"
-#include "runtime/Continuation.h"
+#include "runtime/Resumer.h"
 #include "runtime/Wait.h"
 
 #include <csignal>
