@@ -37,7 +37,7 @@ runtime::Duration AppServices::effectivePingInterval(double seconds) {
         return 60s;
     if (seconds > oneDay)
         return std::chrono::hours(24);
-    return runtime::seconds(seconds);
+    return runtime::fromSeconds(seconds);
 }
 
 runtime::Task<void> AppServices::start(SettingsStore& settings) {
