@@ -105,13 +105,15 @@ struct JoinUntilAwaiter {
     bool await_resume() const { return target->isDone(); }
 };
 
+struct TaskHandleAccess;
+
 } // namespace detail
 
 // A reference to an unstructured task. Copies refer to the same task; equality is identity.
 template <class T = void> class TaskHandle {
   public:
     TaskHandle() = default;
-    explicit TaskHandle(std::shared_ptr<TaskContext> state) : state_(std::move(state)) {}
+    explicit TaskHandle(std::shared_ptr<detail::TaskContext> state) : state_(std::move(state)) {}
 
     explicit operator bool() const noexcept { return static_cast<bool>(state_); }
     void cancel() const {
@@ -151,11 +153,20 @@ template <class T = void> class TaskHandle {
 
     friend bool operator==(const TaskHandle& a, const TaskHandle& b) noexcept { return a.state_ == b.state_; }
 
-    const std::shared_ptr<TaskContext>& context() const noexcept { return state_; }
-
   private:
-    std::shared_ptr<TaskContext> state_;
+    friend struct detail::TaskHandleAccess;
+    std::shared_ptr<detail::TaskContext> state_;
 };
+
+namespace detail {
+// The shared state behind a handle, for the runtime's own tests.
+struct TaskHandleAccess {
+    template <class T>
+    static const std::shared_ptr<TaskContext>& context(const TaskHandle<T>& handle) noexcept {
+        return handle.state_;
+    }
+};
+} // namespace detail
 
 template <class T> detail::JoinUntilAwaiter TaskHandle<T>::joinWithin(Duration limit) const {
     return {state_, detail::requireContext().scheduler().clock().now() + limit};

@@ -456,7 +456,7 @@ TEST_F(ManualRuntime, ALongLivedParentDoesNotCollectTheRemainsOfItsGroups) {
     }());
     scheduler.advance(200s);
     EXPECT_FALSE(loop.done());
-    EXPECT_LE(loop.context()->linkedChildCount(), 5u);
+    EXPECT_LE(detail::TaskHandleAccess::context(loop)->linkedChildCount(), 5u);
     loop.cancel();
     scheduler.runUntilIdle();
 }
@@ -742,7 +742,7 @@ TEST_F(ManualRuntime, ACancelledConsumerLeavesNothingOfItsTaskInTheStream) {
     consumer.cancel();
     scheduler.runUntilIdle();
     ASSERT_TRUE(consumer.done());
-    std::weak_ptr<TaskContext> task = consumer.context();
+    std::weak_ptr<detail::TaskContext> task = detail::TaskHandleAccess::context(consumer);
     consumer = {};
     EXPECT_TRUE(task.expired());
     feed.yield(1);
