@@ -177,8 +177,9 @@ template <class T> TaskHandle<T> spawn(Executor& executor, Task<T> task) {
     return TaskHandle<T>(detail::start(executor, std::move(task)));
 }
 
-// Runs `task` as detached background work at `priority` and waits for its result. The work does not
-// inherit the caller's cancellation, and cancelling the caller does not stop it.
+// Runs `task` as a task of its own on the background executor of `priority`, and suspends the caller
+// (never blocking its thread) until it has finished; returns its result or rethrows its error. The work
+// does not inherit the caller's cancellation, and cancelling the caller does not stop it.
 template <class T> Task<T> runInBackground(Priority priority, Task<T> task) {
     auto& scheduler = detail::requireContext().scheduler();
     auto handle = spawn(scheduler.backgroundExecutor(priority), std::move(task));
@@ -199,7 +200,8 @@ template <class R, class F> Task<R> callAsTask(F f) {
 }
 } // namespace detail
 
-// Runs a blocking function as detached background work and waits for its result.
+// Calls `f`, a function that may block its thread, on the background executor of `priority`, as
+// runInBackground does with a task: the caller is suspended, not blocked, until it returns.
 template <class F> Task<std::invoke_result_t<F&>> callInBackground(Priority priority, F f) {
     using R = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<R>)
