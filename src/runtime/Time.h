@@ -25,8 +25,4 @@ constexpr Duration fromSeconds(double s) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
 }
 
-constexpr double toSeconds(Duration d) {
-    return std::chrono::duration<double>(d).count();
-}
-
 } // namespace corvane::runtime
