@@ -16,7 +16,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
 
 #include <chrono>
 #include <cstdint>
@@ -85,8 +84,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     Q_OBJECT
     Q_PROPERTY(corvane::UpdaterController* updaterController READ updaterControllerObject CONSTANT)
     Q_PROPERTY(corvane::AnnouncementService* announcements READ announcementsObject CONSTANT)
-    // Each a list of maps with the volume's fields (see volumeValue).
-    Q_PROPERTY(QVariantList untrackedVolumes READ untrackedVolumesValue NOTIFY untrackedVolumesChanged)
     Q_PROPERTY(QStringList volumesNeedingPassword READ volumesNeedingPasswordValue NOTIFY
                    volumesNeedingPasswordChanged)
     Q_PROPERTY(QStringList volumesWithoutSavedPassword READ volumesWithoutSavedPasswordValue NOTIFY
@@ -228,10 +225,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void cancelLifetimeTasks();
 
     // ---- for the views
-    // A volume's fields as QML reads them: id, localPath, remountURL (absent without one), displayName,
-    // isMounted, remountCount, isExcluded.
-    static QVariantMap volumeValue(const MountedVolume& volume);
-    QVariantList untrackedVolumesValue() const;
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
 
