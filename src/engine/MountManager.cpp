@@ -1,6 +1,6 @@
 #include "engine/MountManager.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "runtime/Wait.h"
 
 #include <algorithm>

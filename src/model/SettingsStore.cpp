@@ -1,7 +1,7 @@
 #include "model/SettingsStore.h"
 
+#include "base/Log.h"
 #include "model/DonationLinks.h"
-#include "platform/Log.h"
 
 #include <QString>
 

@@ -2,12 +2,12 @@
 
 #include "announcements/AnnouncementFetching.h"
 #include "announcements/AnnouncementService.h"
+#include "base/Log.h"
 #include "engine/KeepAliveService.h"
 #include "engine/MountManager.h"
 #include "engine/VolumeMonitor.h"
 #include "model/MountedVolume.h"
 #include "model/SettingsStore.h"
-#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "runtime/Spawn.h"
 #include "runtime/Task.h"

@@ -1,5 +1,5 @@
 // The runtime's rules, deterministically on the manual scheduler.
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "runtime/Actor.h"
 #include "runtime/AsyncStream.h"
 #include "runtime/DelayedWork.h"

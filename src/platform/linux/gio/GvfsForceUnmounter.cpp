@@ -1,6 +1,6 @@
 #include "platform/linux/gio/GioSupport.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "platform/linux/gio/GvfsForceUnmounter.h"
 #include "runtime/Resumer.h"
 #include "runtime/Wait.h"

@@ -1,6 +1,6 @@
 #include "platform/linux/gio/GioSupport.h"
 
-#include "platform/Utf8.h"
+#include "base/Utf8.h"
 #include "platform/linux/gio/GvfsVolumes.h"
 
 #include <algorithm>
