@@ -48,8 +48,4 @@ runtime::Task<bool> LiveMountSystem::unmountAndEject(Url volumeURL) {
     co_return co_await platform_.workspace.unmountAndEject(volumeURL);
 }
 
-runtime::Task<void> LiveMountSystem::forceUnmount(std::string path) {
-    co_await platform_.forceUnmounter.forceUnmount(std::move(path));
-}
-
 } // namespace corvane

@@ -19,8 +19,6 @@ class LiveMountSystem final : public MountSystem {
 
     // The workspace's unmount and eject, on the main thread; false when it failed.
     runtime::Task<bool> unmountAndEject(Url volumeURL);
-    // The platform's forced unmount.
-    runtime::Task<void> forceUnmount(std::string path);
 
   private:
     platform::Platform& platform_;

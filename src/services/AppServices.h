@@ -196,9 +196,9 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> removeVolume(std::string localPath);
     // Starts tracking a mounted share that nobody tracks.
     void trackVolume(const MountedVolume& volume);
-    // Runs the forced-unmount program on the path and waits for it to exit, but no longer than
-    // forceUnmountTimeLimit: a program stuck on a server that no longer answers is left to finish (and
-    // be reaped) on its own. Success is judged by whoever looks at the mounts afterwards.
+    // Forces the volume at the path off through the platform and waits for that, but no longer than
+    // forceUnmountTimeLimit: a forced unmount stuck on a server that no longer answers is left to finish
+    // on its own. Success is judged by whoever looks at the mounts afterwards.
     runtime::Task<void> forceUnmount(std::string localPath);
     runtime::Task<void> forceUnmount(const MountedVolume& volume) { return forceUnmount(volume.localPath); }
     static constexpr runtime::Duration forceUnmountTimeLimit = std::chrono::seconds(30);
