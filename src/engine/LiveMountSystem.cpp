@@ -33,9 +33,7 @@ runtime::Task<void> LiveMountSystem::cleanUpStaleMountPoint(std::string path) {
 }
 
 runtime::Task<MountResult> LiveMountSystem::mount(Url url, std::optional<std::string> mountPath) {
-    co_return co_await runtime::runInBackground(
-        runtime::Priority::userInitiated,
-        mountShare(platform_.fileSystem, platform_.netFs, url, mountPath, false));
+    return mountShare(platform_.fileSystem, platform_.netFs, std::move(url), std::move(mountPath), false);
 }
 
 runtime::Task<void> LiveMountSystem::openInFinder(std::string path) {

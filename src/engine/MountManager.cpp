@@ -194,7 +194,8 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
         co_return;
 
     logger().debug("remounting %s", path);
-    // Detached: cancelling the queue task never interrupts a mount under way.
+    // On the background pool, the one hop before the mount: its file-system checks may block, and
+    // cancelling the queue task never interrupts a mount under way.
     MountResult result =
         co_await runtime::runInBackground(runtime::Priority::userInitiated, system_->mount(url, mountPath));
 

@@ -109,7 +109,7 @@ TEST_F(LiveMountSystemTest, CleanUpForcesTheUnmountThroughThePlatformsForcedUnmo
     EXPECT_TRUE(machine.launches().empty());
 }
 
-TEST_F(LiveMountSystemTest, MountIsSilentAndRunsAsDetachedWork) {
+TEST_F(LiveMountSystemTest, MountIsSilent) {
     machine.forgetPassword("nas", "alice");
     auto result = MountResult::mounted();
     auto mount = [](LiveMountSystem* s, MountResult* out) -> runtime::Task<void> {
