@@ -215,10 +215,10 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Syncs the tracked list with the volumes the monitor knows, recomputes the derived state and offers
     // the new volumes to the user.
     runtime::Task<void> reconcile();
-    // Reconciles every `seconds` (fixed when the loop starts), for the life of the process.
-    runtime::Task<void> runPeriodicReconcile(double seconds);
+    // Reconciles every `interval` (fixed when the loop starts), for the life of the process.
+    runtime::Task<void> runPeriodicReconcile(runtime::Duration interval);
     // Starts runPeriodicReconcile in a task that keeps the coordinator alive.
-    void startPeriodicReconcile(double seconds);
+    void startPeriodicReconcile(runtime::Duration interval);
 
     // Ends the tasks that otherwise run for the life of the process (the reconcile loop), so that an
     // orderly teardown can release the coordinator. The running app never calls it.
@@ -257,10 +257,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     void handleVolumeDidMount(platform::Workspace::Notification notification);
     void handleVolumeDidUnmount();
-
-    // The stored ping interval as a period that is safe to sleep: not finite or not positive gives 60 s,
-    // more than a day gives a day.
-    static runtime::Duration effectivePingInterval(double seconds);
 
   Q_SIGNALS:
     void untrackedVolumesChanged();
