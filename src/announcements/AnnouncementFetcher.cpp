@@ -1,8 +1,8 @@
 #include "announcements/AnnouncementFetcher.h"
 
 #include "announcements/AnnouncementFeed.h"
-#include "runtime/Continuation.h"
 #include "runtime/DelayedWork.h"
+#include "runtime/Resumer.h"
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
 

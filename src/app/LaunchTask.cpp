@@ -1,6 +1,6 @@
 #include "app/LaunchTask.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "services/AppServices.h"
 
 #include <exception>

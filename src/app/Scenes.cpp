@@ -1,7 +1,7 @@
 #include "app/Scenes.h"
 
+#include "base/Log.h"
 #include "model/SettingsStore.h"
-#include "platform/Log.h"
 #include "services/AppServices.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/QmlSetup.h"

@@ -1,6 +1,6 @@
 #include "app/SingleInstance.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>

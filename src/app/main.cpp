@@ -2,8 +2,8 @@
 #include "app/CorvaneApp.h"
 #include "app/SingleInstance.h"
 #include "app/TerminationSignals.h"
+#include "base/Log.h"
 #include "platform/BuildInfo.h"
-#include "platform/Log.h"
 #include "platform/linux/JournalLog.h"
 
 #include <QApplication>

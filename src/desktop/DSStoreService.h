@@ -77,8 +77,8 @@ std::optional<IconPoint> scaledPoint(const DesktopPosition& position,
 std::string escapedName(std::string_view name);
 // The script that moves the item called `name` to `target` without waiting for Finder's answer.
 std::string writeScript(std::string_view name, IconPoint target);
-// Sends Finder the write for `name` at the position's target on the current screen, as detached work
-// at utility priority. True when the script could be built and was run (not that the icon moved).
+// Sends Finder the write for `name` at the position's target on the current screen, as background
+// work at utility priority. True when the script could be built and was run (not that the icon moved).
 runtime::Task<bool> writePosition(platform::Platform platform, std::string name, DesktopPosition position);
 // Runs a script as it is, ignoring its answer; false when it cannot be built.
 runtime::Task<bool> runAppleScript(platform::ScriptRunner& runner, std::string source);

@@ -109,8 +109,8 @@ runtime::Task<bool> writePosition(platform::Platform platform, std::string name,
     // 2–3. The script, with the name escaped for its string literal.
     std::string script = writeScript(name, *target);
     // 4. Run off the main thread; an issued write always runs, whatever happens to the caller.
-    co_return co_await runtime::detached(runtime::Priority::utility,
-                                         runAppleScript(platform.scriptRunner, std::move(script)));
+    co_return co_await runtime::runInBackground(runtime::Priority::utility,
+                                                runAppleScript(platform.scriptRunner, std::move(script)));
 }
 
 runtime::Task<WriteOutcome> writePositionWithRetry(platform::Platform platform, std::string name,

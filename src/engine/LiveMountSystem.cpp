@@ -28,13 +28,12 @@ runtime::Task<void> LiveMountSystem::cleanUpStaleMountPoint(std::string path) {
     Url url = Url::fileURL(path, true);
     if (co_await unmountAndEject(url))
         co_return;
-    co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(path));
+    co_await runtime::runInBackground(runtime::Priority::userInitiated,
+                                      platform_.forceUnmounter.forceUnmount(path));
 }
 
 runtime::Task<MountResult> LiveMountSystem::mount(Url url, std::optional<std::string> mountPath) {
-    co_return co_await runtime::detached(
-        runtime::Priority::userInitiated,
-        mountShare(platform_.fileSystem, platform_.netFs, url, mountPath, false));
+    return mountShare(platform_.fileSystem, platform_.netFs, std::move(url), std::move(mountPath), false);
 }
 
 runtime::Task<void> LiveMountSystem::openInFinder(std::string path) {
@@ -45,21 +44,6 @@ runtime::Task<void> LiveMountSystem::openInFinder(std::string path) {
 runtime::Task<bool> LiveMountSystem::unmountAndEject(Url volumeURL) {
     co_await runtime::hopTo(platform_.scheduler.mainExecutor());
     co_return co_await platform_.workspace.unmountAndEject(volumeURL);
-}
-
-runtime::Task<void> LiveMountSystem::forceUnmount(std::string path) {
-    // A mount point is an absolute path. Anything else could be read by the program as an option
-    // ("-a": every volume), so it is refused whatever the program makes of its arguments.
-    if (!path.starts_with('/'))
-        co_return;
-    if (platform_.forceUnmounter) {
-        co_await platform_.forceUnmounter->forceUnmount(path);
-        co_return;
-    }
-    // The path is one argument of its own: it never reaches a shell.
-    std::vector<std::string> arguments = platform_.forceUnmount.leadingArguments;
-    arguments.push_back(path);
-    co_await platform_.launcher.launchAndWait(platform_.forceUnmount.executable, arguments);
 }
 
 } // namespace corvane

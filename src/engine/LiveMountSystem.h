@@ -19,10 +19,6 @@ class LiveMountSystem final : public MountSystem {
 
     // The workspace's unmount and eject, on the main thread; false when it failed.
     runtime::Task<bool> unmountAndEject(Url volumeURL);
-    // Runs the forced-unmount program on the path and waits for it to exit; returns at once when it
-    // cannot be launched, and launches nothing for a path that is not absolute. A platform that forces
-    // unmounts itself does it instead of the program.
-    runtime::Task<void> forceUnmount(std::string path);
 
   private:
     platform::Platform& platform_;

@@ -1,6 +1,6 @@
 #include "engine/MountManager.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "runtime/Wait.h"
 
 #include <algorithm>
@@ -194,9 +194,10 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
         co_return;
 
     logger().debug("remounting %s", path);
-    // Detached: cancelling the queue task never interrupts a mount under way.
+    // On the background pool, the one hop before the mount: its file-system checks may block, and
+    // cancelling the queue task never interrupts a mount under way.
     MountResult result =
-        co_await runtime::detached(runtime::Priority::userInitiated, system_->mount(url, mountPath));
+        co_await runtime::runInBackground(runtime::Priority::userInitiated, system_->mount(url, mountPath));
 
     if (processingForgotten_)
         co_return;

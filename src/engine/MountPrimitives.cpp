@@ -1,6 +1,6 @@
 #include "engine/MountPrimitives.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 
 #include <algorithm>
 #include <cctype>

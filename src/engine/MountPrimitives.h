@@ -14,7 +14,8 @@ namespace corvane {
 
 // Mounts a share through the network file system, onto `mountPath` when that is a reusable leftover
 // folder, else wherever the system chooses. No credentials are passed: a silent mount (`allowUI`
-// false) relies on a saved password. Runs on the background executor (callers start it detached).
+// false) relies on a saved password. Call it on a background executor (runInBackground): its checks of
+// the leftover folder are file-system calls that may block.
 runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform::NetFs& netFs, Url url,
                                       std::optional<std::string> mountPath, bool allowUI);
 

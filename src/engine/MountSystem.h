@@ -33,7 +33,8 @@ class MountSystem {
     // Unmounts what is left at a mount point, forcing it off when a normal unmount fails. Reports
     // nothing: the caller looks at the path again.
     virtual runtime::Task<void> cleanUpStaleMountPoint(std::string path) = 0;
-    // A silent mount (no dialog ever), as detached background work.
+    // A silent mount (no dialog ever). Call it on a background executor: it may block on the file system
+    // (the leftover folder it mounts onto) before the mount itself.
     virtual runtime::Task<MountResult> mount(Url url, std::optional<std::string> mountPath) = 0;
     virtual runtime::Task<void> openInFinder(std::string path) = 0;
 };

@@ -18,7 +18,7 @@ VolumeMonitor::VolumeMonitor(runtime::Scheduler& scheduler, platform::Workspace&
                              platform::VolumeCatalog& volumes, Channel mounts, Channel unmounts)
     : Actor(scheduler, "VolumeMonitor"), scheduler_(scheduler), workspace_(workspace), volumes_(volumes),
       mountEvents_(std::move(mounts.first)), unmountEvents_(std::move(unmounts.first)),
-      mountContinuation_(std::move(mounts.second)), unmountContinuation_(std::move(unmounts.second)) {}
+      mountProducer_(std::move(mounts.second)), unmountProducer_(std::move(unmounts.second)) {}
 
 runtime::Task<void> VolumeMonitor::start() {
     co_await runtime::hopTo(scheduler_.mainExecutor());
@@ -45,21 +45,21 @@ runtime::Task<void> VolumeMonitor::start() {
 
 void VolumeMonitor::handleDidMount(const platform::Workspace::Notification& notification) {
     if (notification.volumeURL)
-        mountContinuation_.yield(*notification.volumeURL);
+        mountProducer_.yield(*notification.volumeURL);
 }
 
 void VolumeMonitor::handleDidUnmount(const platform::Workspace::Notification& notification) {
     if (!notification.volumeURL)
         return;
     // The consumer may see the event before the table says the volume is unmounted.
-    unmountContinuation_.yield(*notification.volumeURL);
+    unmountProducer_.yield(*notification.volumeURL);
     runtime::spawnMember(scheduler_.mainExecutor(), shared_from_this(), &VolumeMonitor::markUnmounted,
                          *notification.volumeURL);
 }
 
 void VolumeMonitor::finishEvents() {
-    mountContinuation_.finish();
-    unmountContinuation_.finish();
+    mountProducer_.finish();
+    unmountProducer_.finish();
 }
 
 runtime::Task<void> VolumeMonitor::observeMounts() {

@@ -53,7 +53,7 @@ class VolumeMonitor final : public runtime::Actor,
     static MountedVolume makeVolume(const platform::VolumeCatalog& volumes, const Url& volumeURL);
 
   private:
-    using Channel = std::pair<runtime::AsyncStream<Url>, runtime::AsyncStream<Url>::Continuation>;
+    using Channel = std::pair<runtime::AsyncStream<Url>, runtime::AsyncStream<Url>::Producer>;
     VolumeMonitor(runtime::Scheduler& scheduler, platform::Workspace& workspace,
                   platform::VolumeCatalog& volumes, Channel mounts, Channel unmounts);
     // The mount-event loop: adds each newly mounted SMB volume to the table.
@@ -66,8 +66,8 @@ class VolumeMonitor final : public runtime::Actor,
     platform::VolumeCatalog& volumes_;
     runtime::AsyncStream<Url> mountEvents_;
     runtime::AsyncStream<Url> unmountEvents_;
-    runtime::AsyncStream<Url>::Continuation mountContinuation_;
-    runtime::AsyncStream<Url>::Continuation unmountContinuation_;
+    runtime::AsyncStream<Url>::Producer mountProducer_;
+    runtime::AsyncStream<Url>::Producer unmountProducer_;
     std::map<std::string, MountedVolume> trackedVolumes_;
     bool started_ = false; // main thread
 };

@@ -1,11 +1,12 @@
 #include "model/SettingsStore.h"
 
+#include "base/Log.h"
 #include "model/DonationLinks.h"
-#include "platform/Log.h"
 
 #include <QString>
 
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <utility>
 
@@ -104,6 +105,17 @@ QUrl SettingsStore::byMeACoffeeQUrl() const {
 
 QUrl SettingsStore::paypalQUrl() const {
     return QUrl(QString::fromStdString(paypalURL_.absoluteString()));
+}
+
+runtime::Duration SettingsStore::effectivePingInterval() const {
+    // Only a hand-edited or damaged preferences file gets here: a period that is not a number, or that
+    // is not positive, would overflow the conversion or make the loops spin.
+    constexpr double oneDay = 24.0 * 60 * 60;
+    if (!std::isfinite(pingInterval_) || pingInterval_ <= 0)
+        return std::chrono::seconds(60);
+    if (pingInterval_ > oneDay)
+        return std::chrono::hours(24);
+    return runtime::fromSeconds(pingInterval_);
 }
 
 void SettingsStore::setPingInterval(double seconds) {

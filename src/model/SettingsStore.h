@@ -5,6 +5,7 @@
 #include "platform/LoginItems.h"
 #include "platform/Url.h"
 #include "platform/UserDefaults.h"
+#include "runtime/Time.h"
 
 #include <QObject>
 #include <QUrl>
@@ -90,6 +91,9 @@ class SettingsStore : public QObject {
 
     // Seconds; taken as stored, a negative or non-finite value too.
     double pingInterval() const { return pingInterval_; }
+    // The ping interval as a period that is safe to sleep, for the keep-alive and the periodic
+    // reconcile: not finite or not positive gives 60 s, more than a day gives a day.
+    runtime::Duration effectivePingInterval() const;
     void setPingInterval(double seconds);
     bool autoRemountEnabled() const { return autoRemountEnabled_; }
     // Also calls onAutoRemountChange, on every assignment.

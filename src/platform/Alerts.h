@@ -32,7 +32,7 @@ inline constexpr int kAlertSecondButtonReturn = 1001;
 class Alerts {
   public:
     virtual ~Alerts() = default;
-    // Call on the main thread. Resumes with the response of the button the user chose.
+    // Call on the main thread; never blocks it. Resumes with the response of the button the user chose.
     virtual runtime::Task<int> runModal(Alert alert) = 0;
 };
 

@@ -5,7 +5,7 @@
 namespace corvane::platform {
 
 // The running application as the desktop sees it: whether it shows in the dock or task bar, bringing it
-// to the front, and the notice that it is about to quit.
+// to the front, and the notice that it is about to quit. Called on the main thread; never blocks.
 class Application {
   public:
     virtual ~Application() = default;

@@ -7,6 +7,7 @@
 namespace corvane::platform {
 
 // The app bundle's information values ("CFBundleName", "CFBundleShortVersionString", "CFBundleVersion").
+// Fixed for the run: read on any thread, never blocks.
 class Bundle {
   public:
     virtual ~Bundle() = default;

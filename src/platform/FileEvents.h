@@ -17,6 +17,7 @@ class FileEventStream {
 };
 
 // Streams of file-system events (file-level: the paths of the changed files) under a set of folders.
+// Started on the main thread; starting never blocks.
 class FileEvents {
   public:
     // The paths of the files that changed, in the order the system reported them.

@@ -11,7 +11,11 @@
 
 namespace corvane::platform {
 
-// The file-system calls of the system: at the grain of the C library and the file manager.
+// The file-system calls of the system: at the grain of the C library and the file manager. Called on
+// any thread. The synchronous calls block for as long as the system takes: short on a local disk, long
+// on a network share whose server hangs (the Linux adapter answers paths under GVfs's root from its
+// table instead), so a path that may be on a share is looked at from a background executor.
+// listDirectory suspends its caller and never blocks it.
 class FileSystem {
   public:
     struct Stat {

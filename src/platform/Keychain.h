@@ -24,7 +24,9 @@ struct KeychainQuery {
 inline constexpr std::int32_t errSecSuccess = 0;
 inline constexpr std::int32_t errSecItemNotFound = -25300;
 
-// The store of saved passwords. Only the status of a lookup is read.
+// The store of saved passwords. Only the status of a lookup is read. Called on any thread (the app asks
+// on the main thread); never blocks: an adapter whose store answers slowly answers from what it last
+// heard.
 class Keychain {
   public:
     virtual ~Keychain() = default;

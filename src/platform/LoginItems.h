@@ -27,7 +27,8 @@ class LoginItemResult {
 };
 
 // The system's login items, for the app itself: whether it starts when the user logs in, and the
-// switch. Registering when already registered (or unregistering when not) is not a failure.
+// switch. Registering when already registered (or unregistering when not) is not a failure. Called on
+// the main thread; registering may write a small local file, nothing that waits on anyone else.
 class LoginItems {
   public:
     virtual ~LoginItems() = default;

@@ -5,6 +5,7 @@
 namespace corvane::platform {
 
 // Global monitors of the mouse: they see events sent to other applications (a drag on the desktop).
+// Installed on the main thread; installing never blocks.
 class MouseMonitors {
   public:
     enum class Event { leftMouseDragged, leftMouseUp };

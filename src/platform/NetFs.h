@@ -48,7 +48,8 @@ struct MountReply {
 class NetFs {
   public:
     virtual ~NetFs() = default;
-    // Blocks in production until the mount completes or fails; await it from a background task.
+    // Called on any thread; suspends its caller until the mount completes or fails, and never blocks it
+    // (the GIO adapter runs GIO's calls on the main thread).
     virtual runtime::Task<MountReply> mountURL(Url url, std::optional<Url> mountDirectory,
                                                MountOptionDictionary openOptions,
                                                MountOptionDictionary mountOptions) = 0;

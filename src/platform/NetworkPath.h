@@ -17,7 +17,8 @@ class PathMonitor {
     virtual void cancel() = 0;
 };
 
-// Watches the network path over all interfaces.
+// Watches the network path over all interfaces. Started on any thread; starting never blocks (a watch
+// reads the system's state on a thread of its own).
 class NetworkPath {
   public:
     virtual ~NetworkPath() = default;

@@ -20,19 +20,7 @@
 #include "platform/Workspace.h"
 #include "runtime/Scheduler.h"
 
-#include <string>
-#include <vector>
-
 namespace corvane::platform {
-
-// The program that forces a volume off when a normal unmount failed: its path and the arguments that
-// come before the mount path, which is always the last argument. The composition root that knows the
-// backend fills it in; a program that reads options ends its leading arguments with its
-// end-of-options marker, so that no path is ever read as an option.
-struct ForceUnmountCommand {
-    std::string executable;
-    std::vector<std::string> leadingArguments;
-};
 
 // Every port of the system, built once by the composition root (the app, or a test fixture on the
 // simulated machine) and handed down. Nothing below the root knows which backend it is.
@@ -48,7 +36,7 @@ struct Platform {
     Bundle& bundle;
     Application& application;
     SoftwareUpdater& updater;
-    ForceUnmountCommand forceUnmount;
+    ForceUnmounter& forceUnmounter;
     ScriptRunner& scriptRunner;
     Screen& screen;
     FileEvents& fileEvents;
@@ -56,8 +44,6 @@ struct Platform {
     NetworkPath& networkPath;
     TcpProbe& tcpProbe;
     Alerts& alerts;
-    // Where the platform forces an unmount itself, that operation takes the place of the program.
-    ForceUnmounter* forceUnmounter = nullptr;
 };
 
 } // namespace corvane::platform

@@ -8,7 +8,8 @@
 
 namespace corvane::platform {
 
-// Runs a program with an argument vector (never through a shell) and waits until it exits.
+// Runs a program with an argument vector (never through a shell) and waits until it exits. Called on
+// any thread; suspends its caller while the program runs, never blocks it.
 class ProcessLauncher {
   public:
     virtual ~ProcessLauncher() = default;

@@ -17,7 +17,8 @@ struct ScreenFrame {
 class Screen {
   public:
     virtual ~Screen() = default;
-    // The main screen's frame; none when there is no main screen. Called on the main thread.
+    // The main screen's frame; none when there is no main screen. Called on the main thread; never
+    // blocks.
     virtual std::optional<ScreenFrame> mainScreenFrame() const = 0;
 };
 

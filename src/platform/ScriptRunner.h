@@ -51,7 +51,9 @@ struct ScriptNotBuilt {
 
 using ScriptOutcome = std::variant<ScriptNotBuilt, ScriptError, ScriptDescriptor>;
 
-// Runs scripts of the desktop's scripting system (AppleScript sent to Finder).
+// Runs scripts of the desktop's scripting system (AppleScript sent to Finder). `execute` blocks its
+// thread for up to its bound: call it from a background executor. `canBuildScripts` is called on any
+// thread and never blocks.
 class ScriptRunner {
   public:
     virtual ~ScriptRunner() = default;

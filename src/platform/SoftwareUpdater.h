@@ -3,7 +3,7 @@
 namespace corvane::platform {
 
 // The software-update framework: finds, fetches and installs new versions of the app by itself, and
-// keeps three settings of its own. Main thread only.
+// keeps three settings of its own. Main thread only; never blocks (a check runs on by itself).
 class SoftwareUpdater {
   public:
     virtual ~SoftwareUpdater() = default;

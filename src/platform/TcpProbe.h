@@ -19,6 +19,7 @@ class TcpConnection {
 };
 
 // Outgoing TCP connections used as a reachability test: only the handshake matters, no byte is sent.
+// Started on any thread; starting never blocks (the attempt is watched on a thread of its own).
 class TcpProbe {
   public:
     virtual ~TcpProbe() = default;

@@ -1,6 +1,6 @@
 #include "platform/Url.h"
 
-#include "platform/Utf8.h"
+#include "base/Utf8.h"
 
 #include <QUrl>
 
@@ -16,7 +16,7 @@ std::optional<Url> Url::parse(std::string_view text) {
     // Qt reads the text as UTF-8 and the stored record writes it so: other bytes would come back as
     // U+FFFD, another URL (and account) after a restart. A URL carries such a byte percent-escaped, as
     // GIO writes it.
-    if (text.empty() || !platform::isValidUtf8(text))
+    if (text.empty() || !isValidUtf8(text))
         return std::nullopt;
     std::string owned(text);
     QUrl url = parsed(owned);

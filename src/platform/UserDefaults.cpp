@@ -1,8 +1,8 @@
 #include "platform/UserDefaults.h"
 
+#include "base/Log.h"
+#include "base/Utf8.h"
 #include "platform/ClassicNumbers.h"
-#include "platform/Log.h"
-#include "platform/Utf8.h"
 
 #include <cctype>
 #include <cmath>

@@ -15,7 +15,8 @@ using StringArray = std::vector<std::string>;
 // One stored preference value, of the kinds a property list holds.
 using DefaultsValue = std::variant<bool, std::int64_t, double, std::string, Data, StringArray>;
 
-// The user defaults: a persistent key-value store of the user's preferences. The typed readings behave
+// The user defaults: a persistent key-value store of the user's preferences. Called on any thread. A
+// read never blocks; a change may write a small local file before it returns. The typed readings behave
 // like Foundation's: a Boolean or number reading of whatever is stored, 0 or false when nothing is
 // stored or the value does not read as one.
 //

@@ -9,6 +9,7 @@
 namespace corvane::platform {
 
 // The mounted volumes and their resource values. Every read can fail; a failed read gives nothing.
+// Read on any thread; never blocks (it reads the system's table, never a volume itself).
 class VolumeCatalog {
   public:
     virtual ~VolumeCatalog() = default;

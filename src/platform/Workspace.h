@@ -9,7 +9,9 @@
 
 namespace corvane::platform {
 
-// The desktop workspace: its notifications, unmounting volumes and opening URLs.
+// The desktop workspace: its notifications, unmounting volumes and opening URLs. Observers are added on
+// the main thread. unmountAndEject is called on any thread and suspends its caller, never blocking it;
+// openURL is called on the main thread and returns without waiting for the handler.
 class Workspace {
   public:
     enum class NotificationName {

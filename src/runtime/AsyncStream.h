@@ -23,7 +23,7 @@ template <class T> class AsyncStream {
 
   public:
     // The producer's side; copies feed the same stream.
-    class Continuation {
+    class Producer {
       public:
         void yield(T value) const {
             std::shared_ptr<detail::Waker> waiter;
@@ -50,13 +50,13 @@ template <class T> class AsyncStream {
 
       private:
         friend class AsyncStream;
-        explicit Continuation(std::shared_ptr<State> state) : state_(std::move(state)) {}
+        explicit Producer(std::shared_ptr<State> state) : state_(std::move(state)) {}
         std::shared_ptr<State> state_;
     };
 
-    static std::pair<AsyncStream, Continuation> make() {
+    static std::pair<AsyncStream, Producer> make() {
         auto state = std::make_shared<State>();
-        return {AsyncStream(state), Continuation(state)};
+        return {AsyncStream(state), Producer(state)};
     }
 
     AsyncStream(AsyncStream&&) noexcept = default;

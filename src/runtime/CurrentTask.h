@@ -11,7 +11,7 @@ namespace corvane::runtime {
 class CancellationProbe {
   public:
     CancellationProbe() = default;
-    explicit CancellationProbe(std::weak_ptr<TaskContext> task) : task_(std::move(task)) {}
+    explicit CancellationProbe(std::weak_ptr<detail::TaskContext> task) : task_(std::move(task)) {}
 
     bool isCancelled() const {
         auto task = task_.lock();
@@ -19,7 +19,7 @@ class CancellationProbe {
     }
 
   private:
-    std::weak_ptr<TaskContext> task_;
+    std::weak_ptr<detail::TaskContext> task_;
 };
 
 // The probe of the task running the caller.

@@ -1,6 +1,6 @@
 #include "runtime/Errors.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 
 #include <mutex>
 #include <stdexcept>

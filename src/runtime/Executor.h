@@ -10,7 +10,7 @@ class Scheduler;
 
 using Job = std::function<void()>;
 
-// Quality of service of detached background work.
+// Quality of service of background work.
 enum class Priority { userInitiated, utility };
 
 // Runs jobs. A serial executor runs one job at a time, in posting order; an actor owns one.

@@ -16,7 +16,7 @@ class Scheduler {
     virtual Clock& clock() = 0;
     // The main thread (the Qt event loop in the app).
     virtual Executor& mainExecutor() = 0;
-    // Detached work that may block (mounts, forced unmounts, listings, Finder scripts).
+    // Background work that may block (mounts, forced unmounts, listings, Finder scripts).
     virtual Executor& backgroundExecutor(Priority priority) = 0;
     // A new serial executor for one actor.
     virtual std::unique_ptr<Executor> makeSerialExecutor(std::string name) = 0;

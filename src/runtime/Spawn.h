@@ -105,13 +105,15 @@ struct JoinUntilAwaiter {
     bool await_resume() const { return target->isDone(); }
 };
 
+struct TaskHandleAccess;
+
 } // namespace detail
 
 // A reference to an unstructured task. Copies refer to the same task; equality is identity.
 template <class T = void> class TaskHandle {
   public:
     TaskHandle() = default;
-    explicit TaskHandle(std::shared_ptr<TaskContext> state) : state_(std::move(state)) {}
+    explicit TaskHandle(std::shared_ptr<detail::TaskContext> state) : state_(std::move(state)) {}
 
     explicit operator bool() const noexcept { return static_cast<bool>(state_); }
     void cancel() const {
@@ -151,11 +153,20 @@ template <class T = void> class TaskHandle {
 
     friend bool operator==(const TaskHandle& a, const TaskHandle& b) noexcept { return a.state_ == b.state_; }
 
-    const std::shared_ptr<TaskContext>& context() const noexcept { return state_; }
-
   private:
-    std::shared_ptr<TaskContext> state_;
+    friend struct detail::TaskHandleAccess;
+    std::shared_ptr<detail::TaskContext> state_;
 };
+
+namespace detail {
+// The shared state behind a handle, for the runtime's own tests.
+struct TaskHandleAccess {
+    template <class T>
+    static const std::shared_ptr<TaskContext>& context(const TaskHandle<T>& handle) noexcept {
+        return handle.state_;
+    }
+};
+} // namespace detail
 
 template <class T> detail::JoinUntilAwaiter TaskHandle<T>::joinWithin(Duration limit) const {
     return {state_, detail::requireContext().scheduler().clock().now() + limit};
@@ -166,9 +177,10 @@ template <class T> TaskHandle<T> spawn(Executor& executor, Task<T> task) {
     return TaskHandle<T>(detail::start(executor, std::move(task)));
 }
 
-// Runs `task` as detached background work at `priority` and waits for its result. The work does not
-// inherit the caller's cancellation, and cancelling the caller does not stop it.
-template <class T> Task<T> detached(Priority priority, Task<T> task) {
+// Runs `task` as a task of its own on the background executor of `priority`, and suspends the caller
+// (never blocking its thread) until it has finished; returns its result or rethrows its error. The work
+// does not inherit the caller's cancellation, and cancelling the caller does not stop it.
+template <class T> Task<T> runInBackground(Priority priority, Task<T> task) {
     auto& scheduler = detail::requireContext().scheduler();
     auto handle = spawn(scheduler.backgroundExecutor(priority), std::move(task));
     if constexpr (std::is_void_v<T>)
@@ -188,13 +200,14 @@ template <class R, class F> Task<R> callAsTask(F f) {
 }
 } // namespace detail
 
-// Runs a blocking function as detached background work and waits for its result.
-template <class F> Task<std::invoke_result_t<F&>> runBlocking(Priority priority, F f) {
+// Calls `f`, a function that may block its thread, on the background executor of `priority`, as
+// runInBackground does with a task: the caller is suspended, not blocked, until it returns.
+template <class F> Task<std::invoke_result_t<F&>> callInBackground(Priority priority, F f) {
     using R = std::invoke_result_t<F&>;
     if constexpr (std::is_void_v<R>)
-        co_await detached(priority, detail::callAsTask<R>(std::move(f)));
+        co_await runInBackground(priority, detail::callAsTask<R>(std::move(f)));
     else
-        co_return co_await detached(priority, detail::callAsTask<R>(std::move(f)));
+        co_return co_await runInBackground(priority, detail::callAsTask<R>(std::move(f)));
 }
 
 namespace detail {

@@ -94,7 +94,7 @@ template <class T> class [[nodiscard]] Task {
     std::coroutine_handle<> await_suspend(std::coroutine_handle<> parent) noexcept {
         auto& p = handle_.promise();
         p.continuation = parent;
-        TaskContext* context = detail::currentContext();
+        detail::TaskContext* context = detail::currentContext();
         p.callerExecutor = context ? &context->executor() : nullptr;
         return handle_;
     }

@@ -4,6 +4,8 @@
 
 namespace corvane::runtime {
 
+namespace detail {
+
 namespace {
 thread_local TaskContext* tlsCurrent = nullptr;
 }
@@ -100,8 +102,6 @@ bool TaskContext::addJoiner(std::function<void()> resume) {
     joiners_.push_back(std::move(resume));
     return true;
 }
-
-namespace detail {
 
 TaskContext* currentContext() noexcept {
     return tlsCurrent;

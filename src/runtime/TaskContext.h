@@ -14,6 +14,8 @@ namespace corvane::runtime {
 
 class Scheduler;
 
+namespace detail {
+
 // The shared state of one running task: its cancellation flag, the wait it is in, the executor it is
 // on now, and, for a task started with spawn, its completion and its joiners. Child tasks awaited with
 // co_await run under their parent's context; children of a group get their own context linked to it.
@@ -65,7 +67,6 @@ class TaskContext : public std::enable_shared_from_this<TaskContext> {
     std::coroutine_handle<> root_;
 };
 
-namespace detail {
 TaskContext* currentContext() noexcept;
 
 class ContextScope {

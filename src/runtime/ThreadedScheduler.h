@@ -54,7 +54,7 @@ class BootTimeClock final : public Clock {
 };
 
 // Worker threads with a queue ordered by priority, then posting order. It grows when every worker is
-// busy (detached work blocks: a mount can take minutes), up to `maxThreads`, and shrinks back: a thread
+// busy (background work blocks: a mount can take minutes), up to `maxThreads`, and shrinks back: a thread
 // beyond the first `minThreads` that has found no work for `idleTimeout` ends.
 class ThreadPool {
   public:

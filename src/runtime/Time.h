@@ -21,12 +21,8 @@ using Instant = ContinuousClock::time_point;
 using WallTime = std::chrono::system_clock::time_point;
 
 // Preferences keep time spans as floating-point seconds.
-constexpr Duration seconds(double s) {
+constexpr Duration fromSeconds(double s) {
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(s));
-}
-
-constexpr double toSeconds(Duration d) {
-    return std::chrono::duration<double>(d).count();
 }
 
 } // namespace corvane::runtime

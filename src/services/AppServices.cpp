@@ -30,17 +30,8 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     // Every observable field and both constants have their initial values from their declarations.
     platform.application.setActivationPolicyAccessory();
     keepAlive_ = std::make_shared<KeepAliveService>(platform.scheduler, monitor_, platform.fileSystem);
-    MountManager::Timing timing{
-        .remountDelay = std::chrono::seconds(5),
-        .watchdogDelay = std::chrono::seconds(1),
-        .staleCleanupGrace = std::chrono::milliseconds(500),
-        .staleCleanupRetryDelay = std::chrono::seconds(10),
-        .mountPollInterval = std::chrono::seconds(2),
-        .mountTimeout = std::chrono::seconds(60),
-        .mountRetryDelay = std::chrono::seconds(15),
-    };
-    mountManager_ = std::make_shared<MountManager>(platform.scheduler, monitor_,
-                                                   std::make_shared<LiveMountSystem>(platform), timing);
+    mountManager_ = std::make_shared<MountManager>(
+        platform.scheduler, monitor_, std::make_shared<LiveMountSystem>(platform), MountManager::Timing{});
     loginMounts_ = std::make_unique<LoginMounts>(*this);
     cleanups_ = std::make_unique<Cleanups>(*this);
     positions_ = std::make_unique<DesktopPositions>(*this);
@@ -90,26 +81,6 @@ void AppServices::setHoldsVolumePrompts(bool value) {
 }
 
 // ---- for the views
-
-QVariantMap AppServices::volumeValue(const MountedVolume& volume) {
-    QVariantMap map;
-    map["id"] = volume.id.toString(QUuid::WithoutBraces);
-    map["localPath"] = QString::fromStdString(volume.localPath);
-    if (volume.remountURL)
-        map["remountURL"] = QString::fromStdString(volume.remountURL->absoluteString());
-    map["displayName"] = QString::fromStdString(volume.displayName);
-    map["isMounted"] = volume.isMounted;
-    map["remountCount"] = static_cast<qint64>(volume.remountCount);
-    map["isExcluded"] = volume.isExcluded.value_or(false);
-    return map;
-}
-
-QVariantList AppServices::untrackedVolumesValue() const {
-    QVariantList list;
-    for (const auto& volume : untrackedVolumes_)
-        list.push_back(volumeValue(volume));
-    return list;
-}
 
 namespace {
 QStringList toStringList(const PathSet& paths) {

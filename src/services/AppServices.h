@@ -2,12 +2,12 @@
 
 #include "announcements/AnnouncementFetching.h"
 #include "announcements/AnnouncementService.h"
+#include "base/Log.h"
 #include "engine/KeepAliveService.h"
 #include "engine/MountManager.h"
 #include "engine/VolumeMonitor.h"
 #include "model/MountedVolume.h"
 #include "model/SettingsStore.h"
-#include "platform/Log.h"
 #include "platform/Platform.h"
 #include "runtime/Spawn.h"
 #include "runtime/Task.h"
@@ -16,7 +16,6 @@
 
 #include <QObject>
 #include <QStringList>
-#include <QVariantList>
 
 #include <chrono>
 #include <cstdint>
@@ -85,8 +84,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     Q_OBJECT
     Q_PROPERTY(corvane::UpdaterController* updaterController READ updaterControllerObject CONSTANT)
     Q_PROPERTY(corvane::AnnouncementService* announcements READ announcementsObject CONSTANT)
-    // Each a list of maps with the volume's fields (see volumeValue).
-    Q_PROPERTY(QVariantList untrackedVolumes READ untrackedVolumesValue NOTIFY untrackedVolumesChanged)
     Q_PROPERTY(QStringList volumesNeedingPassword READ volumesNeedingPasswordValue NOTIFY
                    volumesNeedingPasswordChanged)
     Q_PROPERTY(QStringList volumesWithoutSavedPassword READ volumesWithoutSavedPasswordValue NOTIFY
@@ -199,9 +196,9 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> removeVolume(std::string localPath);
     // Starts tracking a mounted share that nobody tracks.
     void trackVolume(const MountedVolume& volume);
-    // Runs the forced-unmount program on the path and waits for it to exit, but no longer than
-    // forceUnmountTimeLimit: a program stuck on a server that no longer answers is left to finish (and
-    // be reaped) on its own. Success is judged by whoever looks at the mounts afterwards.
+    // Forces the volume at the path off through the platform and waits for that, but no longer than
+    // forceUnmountTimeLimit: a forced unmount stuck on a server that no longer answers is left to finish
+    // on its own. Success is judged by whoever looks at the mounts afterwards.
     runtime::Task<void> forceUnmount(std::string localPath);
     runtime::Task<void> forceUnmount(const MountedVolume& volume) { return forceUnmount(volume.localPath); }
     static constexpr runtime::Duration forceUnmountTimeLimit = std::chrono::seconds(30);
@@ -218,20 +215,16 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Syncs the tracked list with the volumes the monitor knows, recomputes the derived state and offers
     // the new volumes to the user.
     runtime::Task<void> reconcile();
-    // Reconciles every `seconds` (fixed when the loop starts), for the life of the process.
-    runtime::Task<void> runPeriodicReconcile(double seconds);
+    // Reconciles every `interval` (fixed when the loop starts), for the life of the process.
+    runtime::Task<void> runPeriodicReconcile(runtime::Duration interval);
     // Starts runPeriodicReconcile in a task that keeps the coordinator alive.
-    void startPeriodicReconcile(double seconds);
+    void startPeriodicReconcile(runtime::Duration interval);
 
     // Ends the tasks that otherwise run for the life of the process (the reconcile loop), so that an
     // orderly teardown can release the coordinator. The running app never calls it.
     void cancelLifetimeTasks();
 
     // ---- for the views
-    // A volume's fields as QML reads them: id, localPath, remountURL (absent without one), displayName,
-    // isMounted, remountCount, isExcluded.
-    static QVariantMap volumeValue(const MountedVolume& volume);
-    QVariantList untrackedVolumesValue() const;
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
 
@@ -264,10 +257,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     void handleVolumeDidMount(platform::Workspace::Notification notification);
     void handleVolumeDidUnmount();
-
-    // The stored ping interval as a period that is safe to sleep: not finite or not positive gives 60 s,
-    // more than a day gives a day.
-    static runtime::Duration effectivePingInterval(double seconds);
 
   Q_SIGNALS:
     void untrackedVolumesChanged();

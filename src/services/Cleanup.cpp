@@ -65,7 +65,8 @@ runtime::Task<void> Cleanups::cleanupDuplicateMountsOnce() {
         co_await services_.mountManager()->suppress(path);
         co_await services_.monitor()->removeVolume(path);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(path, true))) {
-            co_await runtime::detached(runtime::Priority::userInitiated, services_.forceUnmount(duplicate));
+            co_await runtime::runInBackground(runtime::Priority::userInitiated,
+                                              services_.forceUnmount(duplicate));
             co_await services_.unsuppressIfStillMounted(path);
         }
     }
@@ -103,7 +104,7 @@ runtime::Task<void> Cleanups::cleanupZombieMountPointsOnce() {
             continue;
         logger().log("cleanup: zombie mount point at %s, removing", path);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(path, true)))
-            co_await runtime::detached(runtime::Priority::userInitiated, services_.forceUnmount(path));
+            co_await runtime::runInBackground(runtime::Priority::userInitiated, services_.forceUnmount(path));
     }
 }
 

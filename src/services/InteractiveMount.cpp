@@ -16,9 +16,9 @@ runtime::Task<MountResult> interactiveMountLink(runtime::TaskHandle<> previous,
     if (requester.isCancelled())
         co_return MountResult::cancelled();
     // The mount blocks its worker for as long as the panel is open; the main thread stays free.
-    co_return co_await runtime::detached(runtime::Priority::userInitiated,
-                                         mountShare(platform.fileSystem, platform.netFs, std::move(url),
-                                                    std::move(localPath), /*allowUI*/ true));
+    co_return co_await runtime::runInBackground(
+        runtime::Priority::userInitiated, mountShare(platform.fileSystem, platform.netFs, std::move(url),
+                                                     std::move(localPath), /*allowUI*/ true));
 }
 
 runtime::Task<void> awaitLink(runtime::TaskHandle<MountResult> link) {

@@ -65,7 +65,7 @@ runtime::Task<void> LoginMounts::mountWithRetry(MountedVolume volume, int index)
             logger().debug("loginMountWithRetry: mount pending at %s, waiting", path);
         } else {
             logger().debug("loginMountWithRetry: attempt %ld/4 for %s", static_cast<long>(attempt), path);
-            const MountResult result = co_await runtime::detached(
+            const MountResult result = co_await runtime::runInBackground(
                 runtime::Priority::userInitiated,
                 mountShare(platform_.fileSystem, platform_.netFs, url, path, false));
             if (result.kind() == MountResult::Kind::needsPassword) {

@@ -1,4 +1,3 @@
-#include "engine/LiveMountSystem.h"
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
 #include "services/LoginMounts.h"
@@ -18,11 +17,6 @@ std::string positionText(const DesktopPosition& position) {
     char text[96];
     std::snprintf(text, sizeof text, "(x: %g, y: %g)", position.x, position.y);
     return text;
-}
-
-// The forced unmount itself, as a task of its own that may outlive the wait for it.
-runtime::Task<void> runForcedUnmount(std::shared_ptr<LiveMountSystem> system, std::string localPath) {
-    co_await system->forceUnmount(std::move(localPath));
 }
 
 } // namespace
@@ -81,7 +75,7 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
     co_await mountManager_->forget(localPath);
     bool unmounted = co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true));
     if (!unmounted) {
-        co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(localPath));
+        co_await runtime::runInBackground(runtime::Priority::userInitiated, forceUnmount(localPath));
         unmounted = isMountedAt(localPath) == false;
         if (!unmounted)
             co_await unsuppressIfStillMounted(localPath);
@@ -99,10 +93,9 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
 }
 
 runtime::Task<void> AppServices::forceUnmount(std::string localPath) {
-    // The one place that runs the forced-unmount program; the path is an argument of its own.
-    auto system = std::make_shared<LiveMountSystem>(platform_);
+    // The forced unmount itself runs as a task of its own, which may outlive the wait for it.
     auto run = runtime::spawn(platform_.scheduler.backgroundExecutor(runtime::Priority::userInitiated),
-                              runForcedUnmount(system, localPath));
+                              platform_.forceUnmounter.forceUnmount(localPath));
     if (!co_await run.joinWithin(forceUnmountTimeLimit))
         logger_.log("forceUnmount: %s did not finish within %{public}d s, no longer waiting for it",
                     localPath, static_cast<int>(forceUnmountTimeLimit / 1s));

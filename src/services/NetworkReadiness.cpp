@@ -1,5 +1,5 @@
 #include "runtime/Clock.h"
-#include "runtime/Continuation.h"
+#include "runtime/Resumer.h"
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
 

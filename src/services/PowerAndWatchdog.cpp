@@ -54,8 +54,8 @@ runtime::Task<void> PowerAndWatchdog::resumeAfterCancelledPowerOff(runtime::Dura
     // The resume stays in powerOffResumeTask until it ends, so that a notice meanwhile can cancel it.
     co_await services_.mountManager()->resumeAfterShutdown();
     if (!stale()) {
-        const double stored = settings() ? settings()->pingInterval() : 60;
-        co_await services_.keepAlive()->start(AppServices::effectivePingInterval(stored));
+        co_await services_.keepAlive()->start(settings() ? settings()->effectivePingInterval()
+                                                         : std::chrono::seconds(60));
     }
     if (!stale())
         startUnmountedVolumeWatchdog();

@@ -122,13 +122,13 @@ runtime::Task<void> Cleanups::reclaimMove(ReclaimMove move) {
         co_return;
     }
 
-    const MountResult result =
-        co_await runtime::detached(runtime::Priority::userInitiated,
-                                   mountShare(platform_.fileSystem, platform_.netFs, url, plain, false));
+    const MountResult result = co_await runtime::runInBackground(
+        runtime::Priority::userInitiated,
+        mountShare(platform_.fileSystem, platform_.netFs, url, plain, false));
     if (result.kind() != MountResult::Kind::mounted) {
         logger().error("reclaim: mounting at %s failed (%{public}s), mounting normally", plain,
                        result.text());
-        co_await runtime::detached(
+        co_await runtime::runInBackground(
             runtime::Priority::userInitiated,
             mountShare(platform_.fileSystem, platform_.netFs, url, std::nullopt, false));
     }

@@ -20,9 +20,8 @@ runtime::Task<void> AppServices::reconcile() {
     prompts_->promptForNewVolumes(newVolumes);
 }
 
-runtime::Task<void> AppServices::runPeriodicReconcile(double seconds) {
+runtime::Task<void> AppServices::runPeriodicReconcile(runtime::Duration interval) {
     // Fixed now: a later change of the ping interval reaches this loop at the next launch.
-    const runtime::Duration interval = effectivePingInterval(seconds);
     auto& clock = platform_.scheduler.clock();
     for (;;) {
         // The deadline is taken afresh each pass, so passes drift by the time a reconcile takes.
@@ -34,9 +33,9 @@ runtime::Task<void> AppServices::runPeriodicReconcile(double seconds) {
     }
 }
 
-void AppServices::startPeriodicReconcile(double seconds) {
+void AppServices::startPeriodicReconcile(runtime::Duration interval) {
     periodicReconcileTask_ = runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(),
-                                                  &AppServices::runPeriodicReconcile, seconds);
+                                                  &AppServices::runPeriodicReconcile, interval);
 }
 
 void AppServices::cancelLifetimeTasks() {

@@ -8,7 +8,6 @@
 #include "services/Prompts.h"
 #include "services/ScopeExit.h"
 
-#include <cmath>
 #include <exception>
 
 namespace corvane {
@@ -29,17 +28,6 @@ runtime::Task<bool> unmountAndEject(platform::Workspace* workspace, Url url) {
 
 } // namespace
 
-runtime::Duration AppServices::effectivePingInterval(double seconds) {
-    // Only a hand-edited or damaged preferences file gets here: a period that is not a number, or that
-    // is not positive, would overflow the conversion or make the loops spin.
-    constexpr double oneDay = 24.0 * 60 * 60;
-    if (!std::isfinite(seconds) || seconds <= 0)
-        return 60s;
-    if (seconds > oneDay)
-        return std::chrono::hours(24);
-    return runtime::seconds(seconds);
-}
-
 runtime::Task<void> AppServices::start(SettingsStore& settings) {
     return runStartup(&settings);
 }
@@ -55,7 +43,7 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
     runtime::Executor& main = platform_.scheduler.mainExecutor();
 
     co_await monitor_->start();
-    co_await keepAlive_->start(effectivePingInterval(settings.pingInterval()));
+    co_await keepAlive_->start(settings.effectivePingInterval());
     co_await mountManager_->setEnabled(settings.autoRemountEnabled());
     co_await mountManager_->setOpenFinderWindow(settings.openFinderWindowOnMount());
     co_await mountManager_->setManagedPaths(settings.managedPaths());
@@ -127,7 +115,7 @@ runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
                               self.saveAllDesktopPositions();
                           }));
 
-    startPeriodicReconcile(effectivePingInterval(settings.pingInterval()) / 1.0s);
+    startPeriodicReconcile(settings.effectivePingInterval());
     positions_->startPeriodicTasks();
     positions_->startDesktopEventStream();
     positions_->startMouseMonitors();
@@ -158,7 +146,7 @@ runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
                                   unmountAndEject(&platform_.workspace, Url::fileURL(localPath, true)));
     const bool finished = co_await unmount.joinWithin(deadConnectionUnmountLimit);
     if (!finished || !co_await unmount.value())
-        co_await runtime::detached(runtime::Priority::userInitiated, forceUnmount(localPath));
+        co_await runtime::runInBackground(runtime::Priority::userInitiated, forceUnmount(localPath));
 }
 
 runtime::Task<void> AppServices::handleAutoRemountChange(bool enabled) {

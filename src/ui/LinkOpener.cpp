@@ -1,6 +1,6 @@
 #include "ui/LinkOpener.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 
 #include <QDesktopServices>
 

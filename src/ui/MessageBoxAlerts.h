@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Alerts.h"
-#include "runtime/Continuation.h"
+#include "runtime/Resumer.h"
 
 #include <QObject>
 #include <QPointer>

@@ -3,8 +3,8 @@
 #include "announcements/InternetDateTime.h"
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
-#include "runtime/Continuation.h"
 #include "runtime/ManualScheduler.h"
+#include "runtime/Resumer.h"
 #include "runtime/Wait.h"
 #include "support/RuntimeTesting.h"
 

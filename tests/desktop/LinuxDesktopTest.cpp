@@ -1,6 +1,5 @@
 #include "desktop/DSStoreService.h"
 #include "platform/linux/DesktopUnavailable.h"
-#include "platform/linux/LinuxForceUnmount.h"
 #include "platform/linux/QtScreen.h"
 #include "platform/sim/SimPlatform.h"
 #include "support/RuntimeTesting.h"
@@ -32,7 +31,7 @@ TEST(LinuxDesktop, PositionsAreNotKeptAndNothingIsLogged) {
                                .bundle = sim.bundle,
                                .application = sim.application,
                                .updater = sim.updater,
-                               .forceUnmount = platform::linuxForceUnmountCommand(),
+                               .forceUnmounter = sim.forceUnmounter,
                                .scriptRunner = runner,
                                .screen = screen,
                                .fileEvents = fileEvents,

@@ -68,15 +68,31 @@ TEST_F(LiveMountSystemTest, CleanUpReportsNothingWhenEvenTheForcedUnmountFails) 
     EXPECT_TRUE(runNow(world.scheduler, system.fileExists(path)));
 }
 
-TEST_F(LiveMountSystemTest, AForcedUnmountProgramThatCannotBeLaunchedReturnsAtOnce) {
-    machine.setDiskutilMissing(true);
-    std::string path = machine.connectNow("smb://alice@nas/Media");
-    EXPECT_EQ(timed(system.forceUnmount(path)), 0ms);
-    EXPECT_TRUE(machine.isMounted(path));
-    EXPECT_EQ(machine.launches().size(), 1u);
+// The platform of `world` with its workspace and its forced unmount replaced.
+platform::Platform platformWith(const platform::Platform& p, platform::Workspace& workspace,
+                                platform::ForceUnmounter& forceUnmounter) {
+    return {.scheduler = p.scheduler,
+            .workspace = workspace,
+            .volumes = p.volumes,
+            .fileSystem = p.fileSystem,
+            .netFs = p.netFs,
+            .keychain = p.keychain,
+            .launcher = p.launcher,
+            .defaults = p.defaults,
+            .bundle = p.bundle,
+            .application = p.application,
+            .updater = p.updater,
+            .forceUnmounter = forceUnmounter,
+            .scriptRunner = p.scriptRunner,
+            .screen = p.screen,
+            .fileEvents = p.fileEvents,
+            .mouseMonitors = p.mouseMonitors,
+            .networkPath = p.networkPath,
+            .tcpProbe = p.tcpProbe,
+            .alerts = p.alerts};
 }
 
-TEST_F(LiveMountSystemTest, APlatformThatForcesUnmountsItselfIsAskedInsteadOfTheProgram) {
+TEST_F(LiveMountSystemTest, CleanUpForcesTheUnmountThroughThePlatformsForcedUnmount) {
     struct RecordingUnmounter final : platform::ForceUnmounter {
         std::vector<std::string> paths;
         runtime::Task<void> forceUnmount(std::string path) override {
@@ -84,15 +100,16 @@ TEST_F(LiveMountSystemTest, APlatformThatForcesUnmountsItselfIsAskedInsteadOfThe
             co_return;
         }
     } unmounter;
-    world.platform.forceUnmounter = &unmounter;
+    platform::Platform platform = platformWith(world.platform, machine, unmounter);
+    LiveMountSystem live(platform);
     std::string path = machine.connectNow("smb://alice@nas/Media");
     machine.setBusy(path, true);
-    timed(system.cleanUpStaleMountPoint(path));
+    timed(live.cleanUpStaleMountPoint(path));
     EXPECT_EQ(unmounter.paths, std::vector<std::string>{path});
     EXPECT_TRUE(machine.launches().empty());
 }
 
-TEST_F(LiveMountSystemTest, MountIsSilentAndRunsAsDetachedWork) {
+TEST_F(LiveMountSystemTest, MountIsSilent) {
     machine.forgetPassword("nas", "alice");
     auto result = MountResult::mounted();
     auto mount = [](LiveMountSystem* s, MountResult* out) -> runtime::Task<void> {
@@ -111,7 +128,6 @@ TEST_F(LiveMountSystemTest, APathThatIsNotAbsoluteIsNeverForcedOff) {
     machine.setBusy(path, true);
     for (const std::string relative : {"-a", "--all", "Volumes/Media", ""}) {
         SCOPED_TRACE(relative);
-        EXPECT_EQ(timed(system.forceUnmount(relative)), 0ms);
         timed(system.cleanUpStaleMountPoint(relative));
     }
     EXPECT_TRUE(machine.launches().empty());
@@ -141,26 +157,7 @@ class MainThreadCheckingWorkspace final : public platform::Workspace {
 
 TEST_F(LiveMountSystemTest, OpenInFinderOpensTheFolderOnTheMainThreadAndReportsNothing) {
     MainThreadCheckingWorkspace workspace(machine, world.scheduler);
-    const platform::Platform& p = world.platform;
-    platform::Platform platform{.scheduler = p.scheduler,
-                                .workspace = workspace,
-                                .volumes = p.volumes,
-                                .fileSystem = p.fileSystem,
-                                .netFs = p.netFs,
-                                .keychain = p.keychain,
-                                .launcher = p.launcher,
-                                .defaults = p.defaults,
-                                .bundle = p.bundle,
-                                .application = p.application,
-                                .updater = p.updater,
-                                .forceUnmount = p.forceUnmount,
-                                .scriptRunner = p.scriptRunner,
-                                .screen = p.screen,
-                                .fileEvents = p.fileEvents,
-                                .mouseMonitors = p.mouseMonitors,
-                                .networkPath = p.networkPath,
-                                .tcpProbe = p.tcpProbe,
-                                .alerts = p.alerts};
+    platform::Platform platform = platformWith(world.platform, workspace, world.platform.forceUnmounter);
     LiveMountSystem live(platform);
     // Called from a task on another executor, as the manager does; the folder does not exist.
     auto open = [](LiveMountSystem* s) -> runtime::Task<void> { co_await s->openInFinder("/Volumes/Gone"); };

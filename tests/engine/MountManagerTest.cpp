@@ -523,4 +523,44 @@ TEST(MountManagerResume, AnEntryQueuedDuringASuspendIsRemountedAfterTheResume) {
     EXPECT_TRUE(world.state().queued.empty());
 }
 
+// The live system, noting on which executor each mount starts.
+class MountExecutorRecorder final : public MountSystem {
+  public:
+    explicit MountExecutorRecorder(std::shared_ptr<MountSystem> inner) : inner_(std::move(inner)) {}
+    runtime::Task<std::unordered_set<Url>> mountedRemountURLs() override {
+        return inner_->mountedRemountURLs();
+    }
+    runtime::Task<bool> fileExists(std::string path) override { return inner_->fileExists(path); }
+    runtime::Task<bool> isReusableLeftoverFolder(std::string path) override {
+        return inner_->isReusableLeftoverFolder(path);
+    }
+    runtime::Task<void> cleanUpStaleMountPoint(std::string path) override {
+        return inner_->cleanUpStaleMountPoint(path);
+    }
+    runtime::Task<MountResult> mount(Url url, std::optional<std::string> path) override {
+        mountedOn.push_back(&runtime::currentExecutor());
+        co_return co_await inner_->mount(url, path);
+    }
+    runtime::Task<void> openInFinder(std::string path) override { return inner_->openInFinder(path); }
+    std::vector<const runtime::Executor*> mountedOn;
+
+  private:
+    std::shared_ptr<MountSystem> inner_;
+};
+
+// The mount's file-system checks may block: the remount runs it on the background pool.
+TEST(MountManagerMount, TheRemountRunsTheMountOnTheBackgroundPool) {
+    test::EngineWorld world;
+    world.connect("Media");
+    auto recorder = std::make_shared<MountExecutorRecorder>(world.system);
+    world.manager =
+        std::make_shared<MountManager>(world.scheduler, world.monitor, recorder, MountManager::Timing{});
+    world.startEngine({kMedia});
+    world.machine.dropShare(kMedia);
+    world.scheduler.advance(10s);
+    EXPECT_TRUE(world.machine.isMounted(kMedia));
+    EXPECT_EQ(recorder->mountedOn, std::vector<const runtime::Executor*>{&world.scheduler.backgroundExecutor(
+                                       runtime::Priority::userInitiated)});
+}
+
 } // namespace

@@ -172,6 +172,23 @@ TEST_F(SettingsStoreTest, ReadsEachPreferenceAsItsKindAllows) {
     EXPECT_TRUE(std::isnan(SettingsStore(nan, loginItems, bundle).pingInterval()));
 }
 
+TEST_F(SettingsStoreTest, TheEffectivePingIntervalReplacesPeriodsThatCannotBeSleptSafely) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        double stored;
+        runtime::Duration expected;
+    } cases[] = {
+        {60, 60s},           {15, 15s},  {0.5, 500ms}, {86400, 24h}, {0, 60s},     {-5, 60s},
+        {std::nan(""), 60s}, {inf, 60s}, {-inf, 60s},  {86401, 24h}, {1e300, 24h},
+    };
+    RecordingDefaults defaults;
+    SettingsStore store(defaults, loginItems, bundle);
+    for (const auto& c : cases) {
+        store.setPingInterval(c.stored);
+        EXPECT_EQ(store.effectivePingInterval(), c.expected) << "stored " << c.stored;
+    }
+}
+
 TEST_F(SettingsStoreTest, LaunchAtLoginIsReadFromTheLoginItemsWithoutChangingThem) {
     const std::pair<LoginItemStatus, bool> cases[] = {
         {LoginItemStatus::enabled, true},

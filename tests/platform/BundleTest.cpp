@@ -1,5 +1,5 @@
+#include "base/Log.h"
 #include "platform/BuildBundle.h"
-#include "platform/Log.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "platform/linux/JournalLog.h"
 #include "platform/sim/CaptureLog.h"
 

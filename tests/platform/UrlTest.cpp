@@ -1,5 +1,5 @@
 #include "platform/Url.h"
-#include "platform/Utf8.h"
+#include "base/Utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -94,8 +94,8 @@ TEST(Url, TextThatIsNotUtf8IsRefusedAndTheSameBytesEscapedAreKept) {
         ASSERT_TRUE(url);
         EXPECT_EQ(url->absoluteString(), escaped);
         // What is shown and looked up from it is UTF-8 as well.
-        EXPECT_TRUE(corvane::platform::isValidUtf8(url->lastPathComponent()));
-        EXPECT_TRUE(corvane::platform::isValidUtf8(url->account().value_or("")));
+        EXPECT_TRUE(corvane::isValidUtf8(url->lastPathComponent()));
+        EXPECT_TRUE(corvane::isValidUtf8(url->account().value_or("")));
     }
 }
 

@@ -1,10 +1,10 @@
 // The runtime's rules, deterministically on the manual scheduler.
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "runtime/Actor.h"
 #include "runtime/AsyncStream.h"
-#include "runtime/Continuation.h"
 #include "runtime/DelayedWork.h"
 #include "runtime/ManualScheduler.h"
+#include "runtime/Resumer.h"
 #include "runtime/Spawn.h"
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
@@ -456,7 +456,7 @@ TEST_F(ManualRuntime, ALongLivedParentDoesNotCollectTheRemainsOfItsGroups) {
     }());
     scheduler.advance(200s);
     EXPECT_FALSE(loop.done());
-    EXPECT_LE(loop.context()->linkedChildCount(), 5u);
+    EXPECT_LE(detail::TaskHandleAccess::context(loop)->linkedChildCount(), 5u);
     loop.cancel();
     scheduler.runUntilIdle();
 }
@@ -469,7 +469,7 @@ TEST_F(ManualRuntime, DetachedWorkRunsInTheBackgroundAndIgnoresTheCallersCancell
         const Executor* resumedOn = nullptr;
     } seen;
     auto caller = spawn(main, [](Seen* seen) -> Task<void> {
-        seen->result = co_await detached(Priority::userInitiated, [](Seen* seen) -> Task<int> {
+        seen->result = co_await runInBackground(Priority::userInitiated, [](Seen* seen) -> Task<int> {
             seen->ranOn = &currentExecutor();
             co_await sleepFor(10s);
             seen->workCancelled = isCancelled();
@@ -490,7 +490,8 @@ TEST_F(ManualRuntime, DetachedWorkRunsInTheBackgroundAndIgnoresTheCallersCancell
 }
 
 TEST_F(ManualRuntime, BlockingWorkReturnsItsResultToTheCaller) {
-    auto result = runNow(scheduler, runBlocking(Priority::utility, [] { return std::string("listed"); }));
+    auto result =
+        runNow(scheduler, callInBackground(Priority::utility, [] { return std::string("listed"); }));
     EXPECT_EQ(result, "listed");
 }
 
@@ -741,7 +742,7 @@ TEST_F(ManualRuntime, ACancelledConsumerLeavesNothingOfItsTaskInTheStream) {
     consumer.cancel();
     scheduler.runUntilIdle();
     ASSERT_TRUE(consumer.done());
-    std::weak_ptr<TaskContext> task = consumer.context();
+    std::weak_ptr<detail::TaskContext> task = detail::TaskHandleAccess::context(consumer);
     consumer = {};
     EXPECT_TRUE(task.expired());
     feed.yield(1);

@@ -29,7 +29,7 @@ TEST(QtMainExecutor, TasksResumeOnTheEventLoopThreadAfterSleepsAndBackgroundWork
         onMain->push_back(QThread::currentThread() == mainThread);
         co_await sleepFor(2ms);
         onMain->push_back(QThread::currentThread() == mainThread);
-        bool workOnMain = co_await runBlocking(
+        bool workOnMain = co_await callInBackground(
             Priority::utility, [mainThread] { return QThread::currentThread() == mainThread; });
         onMain->push_back(workOnMain);
         onMain->push_back(QThread::currentThread() == mainThread);

@@ -1,8 +1,8 @@
 // The production executors and timers, on real threads (run under ThreadSanitizer as well).
 #include "runtime/Actor.h"
 #include "runtime/AsyncStream.h"
-#include "runtime/Continuation.h"
 #include "runtime/DelayedWork.h"
+#include "runtime/Resumer.h"
 #include "runtime/Spawn.h"
 #include "runtime/ThreadedScheduler.h"
 #include "runtime/Wait.h"
@@ -160,7 +160,7 @@ TEST_F(ThreadedRuntime, BlockingWorkRunsOffTheMainThreadAndTheCallerComesBack) {
     auto seen =
         startThreaded(scheduler.mainExecutor(), [](RunLoopExecutor* main) -> Task<std::pair<bool, bool>> {
             bool workOnMain =
-                co_await runBlocking(Priority::userInitiated, [main] { return main->isCurrent(); });
+                co_await callInBackground(Priority::userInitiated, [main] { return main->isCurrent(); });
             co_return std::pair{workOnMain, main->isCurrent()};
         }(&main));
     ASSERT_EQ(seen.wait_for(kPatience), std::future_status::ready);
@@ -225,7 +225,7 @@ TEST_F(ThreadedRuntime, GroupChildrenRunConcurrentlyWithTheirParentsCancellation
         for (int i = 0; i < 5; ++i)
             children.push_back([](std::shared_ptr<std::atomic<int>> c) -> Task<void> {
                 auto work = [c] { ++*c; };
-                co_await runBlocking(Priority::utility, std::move(work));
+                co_await callInBackground(Priority::utility, std::move(work));
             }(count));
         co_await whenAll(std::move(children));
         co_return count->load();

@@ -218,25 +218,11 @@ TEST(AppServicesTest, WholeAssignmentsOfNewValuesNotifyOnce) {
     EXPECT_EQ(holds.count(), 1);
 }
 
-TEST(AppServicesTest, TheViewsReadVolumesAndPathsAsPlainValues) {
+TEST(AppServicesTest, TheViewsReadPathsAsPlainValues) {
     CoordinatorWorld world;
     AppServices& services = *world.services;
-    MountedVolume volume = sampleVolume("/Volumes/Media", "Media", "smb://alice@nas/Media");
-    volume.remountCount = 3;
-    services.setUntrackedVolumes({volume, sampleVolume("/Volumes/Plain", "Plain")});
     services.setVolumesNeedingPassword({"/Volumes/B", "/Volumes/A"});
 
-    const QVariantList list = services.property("untrackedVolumes").toList();
-    ASSERT_EQ(list.size(), 2);
-    const QVariantMap first = list[0].toMap();
-    EXPECT_EQ(first["localPath"].toString(), "/Volumes/Media");
-    EXPECT_EQ(first["remountURL"].toString(), "smb://alice@nas/Media");
-    EXPECT_EQ(first["displayName"].toString(), "Media");
-    EXPECT_EQ(first["remountCount"].toLongLong(), 3);
-    EXPECT_TRUE(first["isMounted"].toBool());
-    EXPECT_FALSE(first["isExcluded"].toBool());
-    EXPECT_EQ(first["id"].toString(), volume.id.toString(QUuid::WithoutBraces));
-    EXPECT_FALSE(list[1].toMap().contains("remountURL"));
     EXPECT_EQ(services.property("volumesNeedingPassword").toStringList(),
               (QStringList{"/Volumes/A", "/Volumes/B"}));
     EXPECT_EQ(services.property("updaterController").value<UpdaterController*>(),

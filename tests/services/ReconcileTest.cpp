@@ -31,7 +31,7 @@ TEST(ReconcileTest, WithoutSettingsNothingChangesAndTheLoopOnlySleeps) {
     CoordinatorWorld world;
     world.connect({"Media"});
     world.run(world.services->reconcile());
-    world.services->startPeriodicReconcile(60);
+    world.services->startPeriodicReconcile(60s);
     world.scheduler.advance(10min);
     EXPECT_TRUE(world.services->untrackedVolumes().empty());
     EXPECT_TRUE(world.sim.alerts.shown().empty());
@@ -56,7 +56,7 @@ TEST(ReconcileTest, AReconcileSyncsTheTrackedListAndTheDerivedState) {
 TEST(ReconcileTest, ThePeriodicLoopReconcilesEveryIntervalFixedAtItsStart) {
     CoordinatorWorld world;
     world.trackConnected({"Media"});
-    world.services->startPeriodicReconcile(world.settings->pingInterval());
+    world.services->startPeriodicReconcile(world.settings->effectivePingInterval());
     world.settings->setPingInterval(15); // reaches the loop only at the next launch
     world.scheduler.advance(59s);
     EXPECT_EQ(reconciles(world), 0u);
@@ -153,7 +153,7 @@ TEST(ReconcileTest, NotNowDeclinesTheVolumeForGood) {
     EXPECT_EQ(world.settings->declinedVolumeKeys(), std::set<std::string>{"smb://alice@nas/Media"});
     EXPECT_TRUE(world.services->prompts().pendingVolumePrompts().empty());
     world.run(world.services->reconcile());
-    world.services->startPeriodicReconcile(60);
+    world.services->startPeriodicReconcile(60s);
     world.scheduler.advance(5min);
     EXPECT_EQ(world.sim.alerts.shown().size(), 1u);
 }

@@ -7,9 +7,6 @@
 #include <QSignalSpy>
 #include <gtest/gtest.h>
 
-#include <cmath>
-#include <limits>
-
 using namespace corvane;
 using namespace std::chrono_literals;
 
@@ -55,19 +52,6 @@ struct World : test::CoordinatorWorld {
 };
 
 // ---- the ping interval
-
-TEST(EffectivePingInterval, ReplacesPeriodsThatCannotBeSleptSafely) {
-    const double inf = std::numeric_limits<double>::infinity();
-    struct Case {
-        double stored;
-        runtime::Duration expected;
-    } cases[] = {
-        {60, 60s},           {15, 15s},  {0.5, 500ms}, {86400, 24h}, {0, 60s},     {-5, 60s},
-        {std::nan(""), 60s}, {inf, 60s}, {-inf, 60s},  {86401, 24h}, {1e300, 24h},
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ(AppServices::effectivePingInterval(c.stored), c.expected) << "stored " << c.stored;
-}
 
 TEST(Startup, ABrokenStoredPingIntervalNeitherSpinsNorOverflows) {
     World world;

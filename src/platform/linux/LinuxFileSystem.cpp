@@ -127,7 +127,7 @@ std::optional<std::vector<std::string>> LinuxFileSystem::contentsOfDirectory(con
 
 runtime::Task<std::optional<std::vector<std::string>>> LinuxFileSystem::listDirectory(std::string path) {
     auto list = [this, path] { return contentsOfDirectory(path); };
-    co_return co_await runtime::runBlocking(runtime::Priority::utility, std::move(list));
+    co_return co_await runtime::callInBackground(runtime::Priority::utility, std::move(list));
 }
 
 bool LinuxFileSystem::fileExists(const std::string& path) const {

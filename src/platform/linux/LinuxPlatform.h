@@ -5,7 +5,6 @@
 #include "platform/Platform.h"
 #include "platform/linux/DefaultsSoftwareUpdater.h"
 #include "platform/linux/DesktopUnavailable.h"
-#include "platform/linux/LinuxForceUnmount.h"
 #include "platform/linux/LogindPowerEvents.h"
 #include "platform/linux/PlistFileUserDefaults.h"
 #include "platform/linux/PosixProcessLauncher.h"
@@ -70,15 +69,14 @@ class LinuxPlatform {
                    .bundle = bundle,
                    .application = application,
                    .updater = updater,
-                   .forceUnmount = linuxForceUnmountCommand(),
+                   .forceUnmounter = forceUnmounter,
                    .scriptRunner = scriptRunner,
                    .screen = screen,
                    .fileEvents = fileEvents,
                    .mouseMonitors = mouseMonitors,
                    .networkPath = networkPath,
                    .tcpProbe = tcpProbe,
-                   .alerts = alerts,
-                   .forceUnmounter = &forceUnmounter} {}
+                   .alerts = alerts} {}
     LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Alerts& alerts)
         : LinuxPlatform(scheduler, passwordDialog, alerts, Options{}) {}
     LinuxPlatform(const LinuxPlatform&) = delete;

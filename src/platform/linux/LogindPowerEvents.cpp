@@ -1,6 +1,6 @@
 #include "platform/linux/LogindPowerEvents.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 
 #include <QDBusMessage>
 #include <QDBusPendingCallWatcher>

@@ -1,9 +1,9 @@
 #include "platform/linux/PlistFileUserDefaults.h"
 
+#include "base/Log.h"
+#include "base/Utf8.h"
 #include "platform/ClassicNumbers.h"
-#include "platform/Log.h"
 #include "platform/PropertyListBounds.h"
-#include "platform/Utf8.h"
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgPaths.h"
 

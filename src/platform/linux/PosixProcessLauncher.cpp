@@ -42,7 +42,7 @@ runtime::Task<std::optional<int>> PosixProcessLauncher::launchAndWait(std::strin
     if (!pid)
         co_return std::nullopt;
     auto wait = [pid = *pid] { return waitFor(pid); };
-    co_return co_await runtime::runBlocking(runtime::Priority::userInitiated, std::move(wait));
+    co_return co_await runtime::callInBackground(runtime::Priority::userInitiated, std::move(wait));
 }
 
 } // namespace corvane::platform

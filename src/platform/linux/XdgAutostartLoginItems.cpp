@@ -1,7 +1,7 @@
 #include "platform/linux/XdgAutostartLoginItems.h"
 
-#include "platform/Log.h"
-#include "platform/Utf8.h"
+#include "base/Log.h"
+#include "base/Utf8.h"
 #include "platform/linux/AtomicFile.h"
 #include "platform/linux/XdgPaths.h"
 

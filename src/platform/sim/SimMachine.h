@@ -7,7 +7,7 @@
 #include "platform/Url.h"
 #include "platform/VolumeCatalog.h"
 #include "platform/Workspace.h"
-#include "runtime/Continuation.h"
+#include "runtime/Resumer.h"
 #include "runtime/Scheduler.h"
 #include "runtime/Time.h"
 

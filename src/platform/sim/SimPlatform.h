@@ -1,11 +1,12 @@
 #pragma once
 
 #include "platform/Platform.h"
+#include "platform/ProgramForceUnmounter.h"
 #include "platform/sim/CaptureLog.h"
 #include "platform/sim/InMemoryUserDefaults.h"
-#include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimAlerts.h"
 #include "platform/sim/SimApplication.h"
+#include "platform/sim/SimDesktop.h"
 #include "platform/sim/SimMachine.h"
 #include "platform/sim/SimNetwork.h"
 #include "platform/sim/SimSoftwareUpdater.h"
@@ -28,6 +29,8 @@ struct SimPlatform {
     SimNetwork network{scheduler};
     SimAlerts alerts;
     log::ScopedCapture log;
+    platform::ProgramForceUnmounter forceUnmounter{
+        machine, SimMachine::kForceUnmountProgram, {"unmount", "force"}};
     platform::Platform platform{.scheduler = scheduler,
                                 .workspace = machine,
                                 .volumes = machine,
@@ -39,7 +42,7 @@ struct SimPlatform {
                                 .bundle = bundle,
                                 .application = application,
                                 .updater = updater,
-                                .forceUnmount = {SimMachine::kForceUnmountProgram, {"unmount", "force"}},
+                                .forceUnmounter = forceUnmounter,
                                 .scriptRunner = desktop,
                                 .screen = desktop,
                                 .fileEvents = desktop,

@@ -1,6 +1,6 @@
 #include "platform/linux/gio/GioSupport.h"
 
-#include "runtime/Continuation.h"
+#include "runtime/Resumer.h"
 #include "runtime/Wait.h"
 
 #include <chrono>

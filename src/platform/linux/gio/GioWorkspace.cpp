@@ -9,7 +9,7 @@ namespace corvane::platform {
 
 GioWorkspace::GioWorkspace(runtime::Scheduler& scheduler, GvfsVolumes& volumes)
     : scheduler_(scheduler), volumes_(volumes) {
-    volumes_.addListener([this](GvfsVolumes::Change change, const std::string& path) {
+    volumes_.setListener([this](GvfsVolumes::Change change, const std::string& path) {
         post({change == GvfsVolumes::Change::mounted ? NotificationName::didMount
                                                      : NotificationName::didUnmount,
               Url::fileURL(path, true), std::nullopt});

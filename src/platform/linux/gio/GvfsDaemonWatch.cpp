@@ -1,6 +1,6 @@
 #include "platform/linux/gio/GioSupport.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/gio/GvfsDaemonWatch.h"
 #include "runtime/Spawn.h"

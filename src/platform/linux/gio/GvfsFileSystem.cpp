@@ -1,7 +1,7 @@
 #include "platform/linux/gio/GioSupport.h"
 
 #include "platform/linux/gio/GvfsFileSystem.h"
-#include "runtime/Continuation.h"
+#include "runtime/Resumer.h"
 #include "runtime/Wait.h"
 
 #include <sys/stat.h>

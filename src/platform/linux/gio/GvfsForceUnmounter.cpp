@@ -1,8 +1,8 @@
 #include "platform/linux/gio/GioSupport.h"
 
-#include "platform/Log.h"
+#include "base/Log.h"
 #include "platform/linux/gio/GvfsForceUnmounter.h"
-#include "runtime/Continuation.h"
+#include "runtime/Resumer.h"
 #include "runtime/Wait.h"
 
 #include <csignal>

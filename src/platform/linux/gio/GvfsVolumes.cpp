@@ -1,6 +1,6 @@
 #include "platform/linux/gio/GioSupport.h"
 
-#include "platform/Utf8.h"
+#include "base/Utf8.h"
 #include "platform/linux/gio/GvfsVolumes.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ struct GvfsVolumes::Impl {
     std::vector<Entry> entries; // main thread
     // Mounts taken off the table that GIO's monitor may still report; main thread.
     std::vector<gio::Ref<GMount>> forgotten;
-    std::vector<Listener> listeners; // main thread
+    Listener listener; // main thread
     mutable std::mutex mutex;
     std::vector<Share> snapshot; // under mutex
     std::weak_ptr<Impl> self;
@@ -60,10 +60,9 @@ struct GvfsVolumes::Impl {
         // Observers run as a job of their own on the main executor, not inside GLib's signal emission.
         auto weak = self;
         scheduler.mainExecutor().post([weak, change, path] {
-            if (auto impl = weak.lock()) {
-                auto listeners = impl->listeners;
-                for (auto& listener : listeners)
-                    listener(change, path);
+            if (auto impl = weak.lock(); impl && impl->listener) {
+                auto listener = impl->listener;
+                listener(change, path);
             }
         });
     }
@@ -247,8 +246,8 @@ GMount* GvfsVolumes::copyMount(const std::string& localPath) const {
     return nullptr;
 }
 
-void GvfsVolumes::addListener(Listener listener) {
-    impl_->listeners.push_back(std::move(listener));
+void GvfsVolumes::setListener(Listener listener) {
+    impl_->listener = std::move(listener);
 }
 
 void GvfsVolumes::forget(const std::string& localPath) {
@@ -263,7 +262,7 @@ void GvfsVolumes::forget(const std::string& localPath) {
     impl_->publish();
     // GIO keeps the ended backend in its cache and would send every later call for the share's URL
     // there, a new mount's too; unmounting the mount clears it (the call fails: the backend is gone).
-    // Listeners hear of the unmount once that is done, so that what they do next reaches a new mount.
+    // The listener hears of the unmount once that is done, so that what they do next reaches a new mount.
     struct Forgetting {
         std::weak_ptr<Impl> impl;
         std::string path;

@@ -56,8 +56,9 @@ class GvfsVolumes final : public VolumeCatalog {
     // Main thread: the GIO mount whose folder is `localPath`, with a reference for the caller; null
     // when there is none.
     GMount* copyMount(const std::string& localPath) const;
-    // Main thread: called on the main executor after each change of the table.
-    void addListener(Listener listener);
+    // Main thread: the one listener, called on the main executor after each change of the table. The
+    // workspace sets it and hands each change on to its own observers.
+    void setListener(Listener listener);
     // Main thread: takes the share at `localPath` off the table as unmounted, for good. For a share that
     // GVfs no longer serves while GIO's monitor still lists it (its backend ended while GVfs's daemon was
     // away, so no one told the monitor); a later mount of the same URL is a new mount and is listed.

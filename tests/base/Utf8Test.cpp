@@ -1,11 +1,11 @@
-#include "platform/Utf8.h"
+#include "base/Utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-using corvane::platform::isValidUtf8;
-using corvane::platform::withReplacementCharacters;
+using corvane::isValidUtf8;
+using corvane::withReplacementCharacters;
 
 namespace {
 

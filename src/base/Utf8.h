@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace corvane::platform {
+namespace corvane {
 
 // The length (1 to 4) of the well-formed UTF-8 sequence that starts at text[i], or 0 when the bytes there
 // are not one: a stray continuation byte, a cut or overlong sequence, an encoded surrogate, or a code
@@ -18,4 +18,4 @@ bool isValidUtf8(std::string_view text);
 // text comes back unchanged.
 std::string withReplacementCharacters(std::string_view text);
 
-} // namespace corvane::platform
+} // namespace corvane

@@ -1,6 +1,6 @@
-#include "platform/Log.h"
+#include "base/Log.h"
 
-#include "platform/Utf8.h"
+#include "base/Utf8.h"
 
 #include <chrono>
 #include <cstdio>
@@ -103,7 +103,7 @@ std::string escapedForLine(std::string_view text) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        std::size_t length = platform::utf8SequenceLength(text, i);
+        std::size_t length = utf8SequenceLength(text, i);
         unsigned char c = static_cast<unsigned char>(text[i]);
         if (length == 0) {
             appendHex(out, "\\x", c);

@@ -1,6 +1,6 @@
-#include "platform/Utf8.h"
+#include "base/Utf8.h"
 
-namespace corvane::platform {
+namespace corvane {
 
 std::size_t utf8SequenceLength(std::string_view text, std::size_t i) {
     auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
@@ -50,4 +50,4 @@ std::string withReplacementCharacters(std::string_view text) {
     return out;
 }
 
-} // namespace corvane::platform
+} // namespace corvane
