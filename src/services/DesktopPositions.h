@@ -42,8 +42,8 @@ class DesktopPositions final : public Feature<DesktopPositions> {
     // Task body: saves all positions every periodicPositionSaveInterval, for the life of the process.
     // Holds the coordinator only while it saves.
     runtime::Task<void> runPeriodicPositionSave();
-    // Starts runPeriodicPositionSave and runDesktopArrangementWatch in tasks of their own, each holding
-    // the coordinator only once it still exists.
+    // Starts runPeriodicPositionSave and runDesktopArrangementWatch in tasks of their own; neither keeps
+    // the coordinator alive.
     void startPeriodicTasks();
     // Watches the Desktop folder and the volumes' folder for changes of Finder's layout files.
     void startDesktopEventStream();

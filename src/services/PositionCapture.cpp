@@ -104,10 +104,10 @@ runtime::Task<void> DesktopPositions::runPeriodicPositionSave() {
 }
 
 void DesktopPositions::startPeriodicTasks() {
-    periodicPositionSaveTask_ = runtime::spawn(
-        mainExecutor(), runtime::withWeak(weakSelf(), &DesktopPositions::runPeriodicPositionSave));
-    desktopArrangementWatchTask_ = runtime::spawn(
-        mainExecutor(), runtime::withWeak(weakSelf(), &DesktopPositions::runDesktopArrangementWatch));
+    // The loops hold the coordinator weakly themselves; started through withWeak, the coordinator would
+    // be held for as long as they run, which is for good.
+    periodicPositionSaveTask_ = runtime::spawn(mainExecutor(), runPeriodicPositionSave());
+    desktopArrangementWatchTask_ = runtime::spawn(mainExecutor(), runDesktopArrangementWatch());
 }
 
 void DesktopPositions::startDesktopEventStream() {

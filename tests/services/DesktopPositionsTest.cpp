@@ -254,14 +254,12 @@ TEST(PositionCaptureTest, CallbacksHoldTheCoordinatorWeakly) {
     runtime::Executor& main = world.scheduler.mainExecutor();
     std::weak_ptr<AppServices> gone;
     std::weak_ptr<DesktopPositions> gonePositions;
-    runtime::TaskHandle<> watch;
-    runtime::TaskHandle<> periodic;
     {
         auto other = AppServices::create(world.sim.platform, world.fetcher);
         other->setSettings(world.settings.get());
         other->positions().startDesktopEventStream();
-        watch = runtime::spawn(main, other->positions().runDesktopArrangementWatch());
-        periodic = runtime::spawn(main, other->positions().runPeriodicPositionSave());
+        // As start-up starts them: the loops run on while nothing else holds the coordinator.
+        other->positions().startPeriodicTasks();
         world.scheduler.runUntilIdle();
         EXPECT_EQ(world.desktop.fileEventStreams(), 2u);
         gone = other;
@@ -274,8 +272,6 @@ TEST(PositionCaptureTest, CallbacksHoldTheCoordinatorWeakly) {
     DesktopPositions::handleMouseEvent(gonePositions, main, &DesktopPositions::markMouseDragged);
     world.scheduler.runUntilIdle();
     world.advanceTo(301s);
-    EXPECT_TRUE(watch.done());
-    EXPECT_TRUE(periodic.done());
     // Only the world's own coordinator saved.
     EXPECT_EQ(world.times(Kind::read), (std::vector<runtime::Duration>{300s}));
 }
