@@ -27,6 +27,7 @@ const log::Logger& logger() {
 // What a later start writes on the socket, and what the running instance answers once it has shown.
 constexpr char kShowRequest[] = "show\n";
 constexpr char kShownReply[] = "shown\n";
+constexpr char kQuittingReply[] = "quitting\n";
 
 } // namespace
 
@@ -109,8 +110,9 @@ void SingleInstance::listen() {
                 if (!socket->canReadLine())
                     return;
                 if (socket->readLine(64) == kShowRequest) {
+                    const bool shown = !refusing_;
                     Show();
-                    socket->write(kShownReply);
+                    socket->write(shown ? kShownReply : kQuittingReply);
                     socket->flush();
                 }
                 socket->disconnectFromServer();
@@ -120,10 +122,15 @@ void SingleInstance::listen() {
 }
 
 void SingleInstance::Show() {
+    if (refusing_) {
+        if (calledFromDBus())
+            sendErrorReply(QDBusError::Failed, QStringLiteral("Corvane is quitting"));
+        return;
+    }
     Q_EMIT showRequested();
 }
 
-bool SingleInstance::askToShow(std::chrono::milliseconds bound) {
+SingleInstance::Answer SingleInstance::askToShow(std::chrono::milliseconds bound) {
     const QDeadlineTimer deadline(bound);
     if (bus_.isConnected() && bus_.interface() &&
         bus_.interface()->isServiceRegistered(QString::fromLatin1(busName))) {
@@ -132,21 +139,24 @@ bool SingleInstance::askToShow(std::chrono::milliseconds bound) {
                                            QString::fromLatin1(busName), QStringLiteral("Show"));
         const QDBusMessage reply = bus_.call(call, QDBus::Block, static_cast<int>(deadline.remainingTime()));
         if (reply.type() == QDBusMessage::ReplyMessage)
-            return true;
+            return Answer::shown;
+        if (reply.errorName() == QDBusError::errorString(QDBusError::Failed))
+            return Answer::quitting;
         logger().error("The running Corvane did not answer on the session bus: %{public}s",
                        reply.errorMessage().toStdString());
     }
     QLocalSocket socket;
     socket.connectToServer(socketPath());
     if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
-        return false;
+        return Answer::none;
     socket.write(kShowRequest);
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
-        return false;
+        return Answer::none;
     while (!socket.canReadLine())
         if (!socket.waitForReadyRead(static_cast<int>(deadline.remainingTime())))
-            return false;
-    return socket.readLine(64) == kShownReply;
+            return Answer::none;
+    const QByteArray reply = socket.readLine(64);
+    return reply == kShownReply ? Answer::shown : reply == kQuittingReply ? Answer::quitting : Answer::none;
 }
 
 } // namespace corvane::app

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QObject>
 #include <QString>
 
@@ -16,7 +17,7 @@ namespace corvane::app {
 // itself on the session bus, under a well-known name, and on a local socket beside the lock for a
 // start that has no bus. A later start finds the lock held, asks the running one to show itself and
 // ends; it never reaches the services or the preferences file.
-class SingleInstance final : public QObject {
+class SingleInstance final : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "com.corvane.Corvane")
 
@@ -39,8 +40,13 @@ class SingleInstance final : public QObject {
     // folder), the bus name alone decides, and without a bus this start runs.
     Claim claim();
 
-    // From a later start: asks the running instance to show itself; whether it answered in time.
-    bool askToShow(std::chrono::milliseconds bound);
+    enum class Answer { shown, quitting, none };
+    // From a later start: asks the running instance to show itself; what it answered within `bound`.
+    Answer askToShow(std::chrono::milliseconds bound);
+
+    // This instance is quitting: it stays the one instance until the process ends, but a request to
+    // show itself is refused from now on, so that the start that asked does not end believing it shown.
+    void refuseShowing() { refusing_ = true; }
 
   public Q_SLOTS:
     // The method on the bus: `gdbus call --session --dest com.corvane.Corvane --object-path
@@ -60,6 +66,7 @@ class SingleInstance final : public QObject {
     QDBusConnection bus_;
     int lockDescriptor_ = -1;
     bool ownsName_ = false;
+    bool refusing_ = false;
     std::unique_ptr<QLocalServer> server_;
 };
 

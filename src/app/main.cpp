@@ -51,9 +51,15 @@ int main(int argc, char** argv) {
     app::SingleInstance instance(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation),
                                  QDBusConnection::sessionBus());
     if (instance.claim() == app::SingleInstance::Claim::running) {
-        if (instance.askToShow(std::chrono::seconds(5))) {
+        switch (instance.askToShow(std::chrono::seconds(5))) {
+        case app::SingleInstance::Answer::shown:
             logger.log("Corvane is already running: it was asked to show itself");
             return 0;
+        case app::SingleInstance::Answer::quitting:
+            logger.error("Corvane is quitting: start it again once it has ended");
+            return 1;
+        case app::SingleInstance::Answer::none:
+            break;
         }
         logger.error("Corvane is already running but did not answer the request to show itself");
         return 1;
@@ -77,6 +83,7 @@ int main(int argc, char** argv) {
     const int status = QApplication::exec();
     // Still the one instance until the process ends (the teardown may write the preferences), but
     // nothing is shown any more.
+    instance.refuseShowing();
     QObject::disconnect(&instance, nullptr, root.get(), nullptr);
 
     if (!root->shutDown(std::chrono::seconds(5))) {
