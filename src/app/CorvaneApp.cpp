@@ -139,7 +139,7 @@ void CorvaneApp::launch() {
 void CorvaneApp::showWhenAsked() {
     if (!scenes_)
         return; // quitting
-    const bool iconOnScreen = tray_ && tray_->isCreated() && currentTrayHost() != TrayHost::none;
+    const bool iconOnScreen = tray_ && tray_->isShown();
     logger().log("Another start asked for Corvane: showing the %{public}s",
                  std::string(iconOnScreen ? "popover" : "status window"));
     if (iconOnScreen)

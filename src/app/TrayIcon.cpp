@@ -153,6 +153,7 @@ void TrayIcon::create(TrayHost host) {
     if (icon_)
         return;
     stopWaiting();
+    host_ = host;
     icon_ = new QSystemTrayIcon(iconForSymbol(symbol_));
     icon_->setToolTip(QString::fromLatin1(kMenuBarTitle));
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
@@ -169,6 +170,10 @@ void TrayIcon::setSymbol(const QString& symbolName) {
     symbol_ = symbolName;
     if (icon_)
         icon_->setIcon(iconForSymbol(symbol_));
+}
+
+bool TrayIcon::isShown() const {
+    return icon_ && (host_ != TrayHost::none || xembedManagerPresent());
 }
 
 QRect TrayIcon::geometry() const {

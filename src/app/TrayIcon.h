@@ -43,6 +43,9 @@ class TrayIcon final : public QObject {
     void setSymbol(const QString& symbolName);
     // Whether the icon has been made (it may still not be on screen).
     bool isCreated() const { return icon_ != nullptr; }
+    // Whether a host shows the icon: the one it was made for, or, made when none was there, an XEmbed
+    // tray that came later (Qt makes an icon an item only where a host was there when it first looked).
+    bool isShown() const;
     // Where the host shows the icon; empty when it does not say (StatusNotifierItem).
     QRect geometry() const;
 
@@ -63,6 +66,7 @@ class TrayIcon final : public QObject {
     void stopWaiting();
     QString symbol_;
     QSystemTrayIcon* icon_ = nullptr;
+    TrayHost host_ = TrayHost::none;
     std::unique_ptr<QDBusServiceWatcher> watcher_;
     bool watchingHosts_ = false;
     QTimer poll_;
