@@ -480,13 +480,12 @@ TEST_F(MountManagerTest, EntriesQueuedWhileTheOldQueueTaskWindsDownAreNotStrande
     EXPECT_TRUE(world.state().queued.empty());
 }
 
-// The live system, with a listing of the mounted shares that takes a second.
-class SlowListing final : public MountSystem {
+// The live system, passed through; a test's own system changes what it watches.
+class ForwardingMountSystem : public MountSystem {
   public:
-    explicit SlowListing(std::shared_ptr<MountSystem> inner) : inner_(std::move(inner)) {}
+    explicit ForwardingMountSystem(std::shared_ptr<MountSystem> inner) : inner_(std::move(inner)) {}
     runtime::Task<std::unordered_set<Url>> mountedRemountURLs() override {
-        co_await runtime::sleepFor(1s);
-        co_return co_await inner_->mountedRemountURLs();
+        return inner_->mountedRemountURLs();
     }
     runtime::Task<bool> fileExists(std::string path) override { return inner_->fileExists(path); }
     runtime::Task<bool> isReusableLeftoverFolder(std::string path) override {
@@ -500,8 +499,18 @@ class SlowListing final : public MountSystem {
     }
     runtime::Task<void> openInFinder(std::string path) override { return inner_->openInFinder(path); }
 
-  private:
+  protected:
     std::shared_ptr<MountSystem> inner_;
+};
+
+// The live system, with a listing of the mounted shares that takes a second.
+class SlowListing final : public ForwardingMountSystem {
+  public:
+    using ForwardingMountSystem::ForwardingMountSystem;
+    runtime::Task<std::unordered_set<Url>> mountedRemountURLs() override {
+        co_await runtime::sleepFor(1s);
+        co_return co_await inner_->mountedRemountURLs();
+    }
 };
 
 TEST(MountManagerResume, AnEntryQueuedDuringASuspendIsRemountedAfterTheResume) {
@@ -524,28 +533,14 @@ TEST(MountManagerResume, AnEntryQueuedDuringASuspendIsRemountedAfterTheResume) {
 }
 
 // The live system, noting on which executor each mount starts.
-class MountExecutorRecorder final : public MountSystem {
+class MountExecutorRecorder final : public ForwardingMountSystem {
   public:
-    explicit MountExecutorRecorder(std::shared_ptr<MountSystem> inner) : inner_(std::move(inner)) {}
-    runtime::Task<std::unordered_set<Url>> mountedRemountURLs() override {
-        return inner_->mountedRemountURLs();
-    }
-    runtime::Task<bool> fileExists(std::string path) override { return inner_->fileExists(path); }
-    runtime::Task<bool> isReusableLeftoverFolder(std::string path) override {
-        return inner_->isReusableLeftoverFolder(path);
-    }
-    runtime::Task<void> cleanUpStaleMountPoint(std::string path) override {
-        return inner_->cleanUpStaleMountPoint(path);
-    }
+    using ForwardingMountSystem::ForwardingMountSystem;
     runtime::Task<MountResult> mount(Url url, std::optional<std::string> path) override {
         mountedOn.push_back(&runtime::currentExecutor());
         co_return co_await inner_->mount(url, path);
     }
-    runtime::Task<void> openInFinder(std::string path) override { return inner_->openInFinder(path); }
     std::vector<const runtime::Executor*> mountedOn;
-
-  private:
-    std::shared_ptr<MountSystem> inner_;
 };
 
 // The mount's file-system checks may block: the remount runs it on the background pool.
