@@ -25,12 +25,7 @@ app_pid=""
 cleanup() {
   [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null || true
   desktop_stop
-  # The bus and what it started (GVfs and its FUSE folder under our runtime folder).
-  end_session_processes
-  if grep -q " $dir/runtime/gvfs " /proc/self/mountinfo 2>/dev/null; then
-    fusermount3 -u -z "$dir/runtime/gvfs" 2>/dev/null || true
-  fi
-  rm -rf "$dir"
+  end_session_in "$dir"
 }
 trap cleanup EXIT
 

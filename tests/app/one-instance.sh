@@ -28,11 +28,7 @@ cleanup() {
   local pid
   for pid in "${pids[@]}"; do kill -KILL "$pid" 2>/dev/null || true; done
   desktop_stop
-  end_session_processes
-  if grep -q " $dir/runtime/gvfs " /proc/self/mountinfo 2>/dev/null; then
-    fusermount3 -u -z "$dir/runtime/gvfs" 2>/dev/null || true
-  fi
-  rm -rf "$dir"
+  end_session_in "$dir"
 }
 trap cleanup EXIT
 

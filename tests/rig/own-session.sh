@@ -4,6 +4,7 @@
 #
 #   own_session SCRIPT ARGS…   re-runs SCRIPT under setsid unless it already leads its own session
 #   end_session_processes      ends every other live process of this session: TERM, then KILL
+#   end_session_in DIR         ends them, lets go of GVfs's FUSE folder under DIR/runtime, removes DIR
 #   alive PID…                 prints which of the PIDs are alive and not zombies
 
 own_session() {
@@ -26,4 +27,14 @@ end_session_processes() {
     for _ in $(seq 1 30); do [ -z "$(alive $live)" ] && break; sleep 0.1; done
   done
   return 0
+}
+
+end_session_in() {
+  local dir=$1
+  # The bus and what it started (GVfs and its FUSE folder under the runtime folder in DIR).
+  end_session_processes
+  if grep -q " $dir/runtime/gvfs " /proc/self/mountinfo 2>/dev/null; then
+    fusermount3 -u -z "$dir/runtime/gvfs" 2>/dev/null || true
+  fi
+  rm -rf "$dir"
 }
