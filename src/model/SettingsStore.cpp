@@ -8,6 +8,9 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 namespace corvane {
@@ -87,11 +90,6 @@ void SettingsStore::setTrackedVolumes(std::vector<MountedVolume> volumes) {
 void SettingsStore::setDeclinedVolumeKeys(std::set<std::string> keys) {
     if (assign(declinedVolumeKeys_, std::move(keys)))
         Q_EMIT declinedVolumeKeysChanged();
-}
-
-void SettingsStore::setByMeACoffeeURL(Url url) {
-    if (assign(byMeACoffeeURL_, std::move(url)))
-        Q_EMIT byMeACoffeeURLChanged();
 }
 
 void SettingsStore::setPaypalURL(Url url) {
@@ -184,6 +182,16 @@ std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>&
     // Remembered to tell afterwards whether the managed paths changed.
     const PathSet managedBefore = managedPaths();
 
+    // The known volumes by path (in their order) and by remount URL (the first one), so that a long
+    // list is matched in one pass.
+    std::unordered_map<std::string_view, std::vector<const MountedVolume*>> knownByPath;
+    std::unordered_map<Url, const MountedVolume*> knownByURL;
+    for (const auto& known : knownVolumes) {
+        knownByPath[known.localPath].push_back(&known);
+        if (known.remountURL)
+            knownByURL.try_emplace(*known.remountURL, &known);
+    }
+
     // One entry per tracked volume, in list order; never merged, added or dropped.
     std::vector<MountedVolume> updated;
     updated.reserve(trackedVolumes_.size());
@@ -191,20 +199,17 @@ std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>&
         const MountedVolume* match = nullptr;
         // Another share can mount at the plain path while the tracked one is away: the path alone must
         // not hand the tracked entry that share's URL, or its own is lost.
-        auto samePath = std::find_if(knownVolumes.begin(), knownVolumes.end(), [&](const MountedVolume& k) {
-            return k.localPath == tracked.localPath &&
-                   (!k.remountURL || !tracked.remountURL || *k.remountURL == *tracked.remountURL);
-        });
-        if (samePath != knownVolumes.end()) {
-            match = &*samePath;
-        } else if (tracked.remountURL && !knownVolumes.empty()) {
-            auto sameURL =
-                std::find_if(knownVolumes.begin(), knownVolumes.end(), [&](const MountedVolume& k) {
-                    return k.remountURL && *k.remountURL == *tracked.remountURL;
-                });
-            if (sameURL != knownVolumes.end())
-                match = &*sameURL;
+        if (auto atPath = knownByPath.find(tracked.localPath); atPath != knownByPath.end()) {
+            for (const MountedVolume* k : atPath->second) {
+                if (!k->remountURL || !tracked.remountURL || *k->remountURL == *tracked.remountURL) {
+                    match = k;
+                    break;
+                }
+            }
         }
+        if (!match && tracked.remountURL)
+            if (auto withURL = knownByURL.find(*tracked.remountURL); withURL != knownByURL.end())
+                match = withURL->second;
         if (match) {
             MountedVolume entry = *match;
             entry.desktopPosition = tracked.desktopPosition;
@@ -222,10 +227,22 @@ std::vector<MountedVolume> SettingsStore::sync(const std::vector<MountedVolume>&
     setTrackedVolumes(std::move(updated));
     saveTrackedVolumes();
 
-    // The known volumes that no entry stands for and the user has not declined are new.
+    // The known volumes that no entry stands for and the user has not declined are new (the rule of
+    // isNewVolume, against an index of the list).
+    std::unordered_set<std::string_view> trackedPaths;
+    std::unordered_set<Url> trackedURLs;
+    for (const auto& entry : trackedVolumes_) {
+        trackedPaths.insert(entry.localPath);
+        if (entry.remountURL)
+            trackedURLs.insert(*entry.remountURL);
+    }
     std::vector<MountedVolume> newVolumes;
     std::copy_if(knownVolumes.begin(), knownVolumes.end(), std::back_inserter(newVolumes),
-                 [this](const MountedVolume& known) { return isNewVolume(known); });
+                 [&](const MountedVolume& known) {
+                     const bool isTracked = trackedPaths.contains(known.localPath) ||
+                                            (known.remountURL && trackedURLs.contains(*known.remountURL));
+                     return !isTracked && !declinedVolumeKeys_.contains(known.volumeKey());
+                 });
 
     // The callback owes the engine only a real change of the managed paths.
     PathSet managedAfter = managedPaths();
@@ -245,6 +262,12 @@ bool SettingsStore::isNewVolume(const MountedVolume& volume) const {
                    (volume.remountURL && entry.remountURL && *entry.remountURL == *volume.remountURL);
         });
     return !tracked && !declinedVolumeKeys_.contains(volume.volumeKey());
+}
+
+const MountedVolume* SettingsStore::trackedVolume(const std::string& localPath) const {
+    auto it = std::find_if(trackedVolumes_.begin(), trackedVolumes_.end(),
+                           [&](const MountedVolume& v) { return v.localPath == localPath; });
+    return it == trackedVolumes_.end() ? nullptr : &*it;
 }
 
 void SettingsStore::track(const MountedVolume& volume) {

@@ -83,7 +83,6 @@ class SettingsStore : public QObject {
     void setDeclinedVolumeKeys(std::set<std::string> keys);
 
     const Url& byMeACoffeeURL() const { return byMeACoffeeURL_; }
-    void setByMeACoffeeURL(Url url);
     const Url& paypalURL() const { return paypalURL_; }
     void setPaypalURL(Url url);
     QUrl byMeACoffeeQUrl() const;
@@ -117,6 +116,8 @@ class SettingsStore : public QObject {
     std::vector<MountedVolume> sync(const std::vector<MountedVolume>& knownVolumes);
     // No tracked entry has the volume's path or remount URL, and the user has not declined it.
     bool isNewVolume(const MountedVolume& volume) const;
+    // The tracked entry with this path, if any. Valid until the list next changes.
+    const MountedVolume* trackedVolume(const std::string& localPath) const;
     // Adds the volume unless its path is tracked already; forgets that it was declined.
     void track(const MountedVolume& volume);
     // Remembers the volume's key so that sync no longer offers it.

@@ -70,10 +70,7 @@ runtime::Task<void> AppServices::refreshPasswordStatus() {
 void AppServices::markNeedsPassword(const std::string& localPath) {
     if (!settings_)
         return;
-    const auto& tracked = settings_->trackedVolumes();
-    const bool isTracked = std::any_of(tracked.begin(), tracked.end(),
-                                       [&](const MountedVolume& v) { return v.localPath == localPath; });
-    if (!isTracked)
+    if (!settings_->trackedVolume(localPath))
         return;
     editVolumesNeedingPassword([&](PathSet& paths) { paths.insert(localPath); });
     editVolumesWithoutSavedPassword([&](PathSet& paths) { paths.insert(localPath); });

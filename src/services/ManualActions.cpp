@@ -49,10 +49,7 @@ runtime::Task<void> AppServices::runManualMount(std::string localPath, Url remou
 
 runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
     if (settings_) {
-        const auto& tracked = settings_->trackedVolumes();
-        auto entry = std::find_if(tracked.begin(), tracked.end(),
-                                  [&](const MountedVolume& v) { return v.localPath == localPath; });
-        if (entry != tracked.end()) {
+        if (const MountedVolume* entry = settings_->trackedVolume(localPath)) {
             const std::string name = entry->displayName;
             logger_.debug("manualUnmount: reading position for '%s'", name);
             if (auto position = readDesktopPosition(name)) {

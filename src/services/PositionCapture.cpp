@@ -10,13 +10,6 @@ namespace corvane {
 
 namespace {
 
-const MountedVolume* firstTrackedAt(const SettingsStore& settings, const std::string& localPath) {
-    const auto& tracked = settings.trackedVolumes();
-    auto it = std::find_if(tracked.begin(), tracked.end(),
-                           [&](const MountedVolume& volume) { return volume.localPath == localPath; });
-    return it == tracked.end() ? nullptr : &*it;
-}
-
 // Another mounted tracked volume carries the same name: both icons are called alike on the desktop,
 // so a position read by that name may be the other volume's.
 bool nameSharedWithAnotherVolume(const SettingsStore& settings, const MountedVolume& volume) {
@@ -50,19 +43,17 @@ bool DesktopPositions::mayCapturePosition(const MountedVolume& volume) const {
 }
 
 void DesktopPositions::handleVolumeWillUnmount(std::optional<Url> volumeURL) {
-    // 1–2.
+    // Only a share the settings know can have a position to keep.
     if (!volumeURL || !settings())
         return;
     const std::string path = volumeURL->path();
-    // 3.
-    const MountedVolume* volume = firstTrackedAt(*settings(), path);
+    const MountedVolume* volume = settings()->trackedVolume(path);
     if (!volume || !mayCapturePosition(*volume))
         return;
-    // 4. Nothing read (no icon, or several of that name): the earlier saved position stays.
+    // Nothing read (no icon, or several of that name): the earlier saved position stays.
     auto position = services_.readDesktopPosition(volume->displayName);
     if (!position)
         return;
-    // 5.
     storeCapturedPosition(*position, path);
 }
 
@@ -73,21 +64,20 @@ void DesktopPositions::storeCapturedPosition(const DesktopPosition& position, co
 }
 
 void DesktopPositions::saveAllDesktopPositions() {
-    // 1.
     if (!settings())
         return;
-    // 2. Copies: storing a position replaces the tracked list.
+    // Copies: storing a position replaces the tracked list.
     std::vector<MountedVolume> volumes;
     for (const auto& volume : settings()->trackedVolumes())
         if (volume.isMounted && mayCapturePosition(volume))
             volumes.push_back(volume);
     if (volumes.empty())
         return;
-    // 3. One snapshot, so that every position saved here is from the same moment and bounds.
+    // One snapshot, so that every position saved here is from the same moment and bounds.
     auto snapshot = DSStoreService::readSnapshot(platform_);
     if (!snapshot)
         return;
-    // 4. An icon not found, or a name listed twice, keeps the position saved before.
+    // An icon not found, or a name listed twice, keeps the position saved before.
     for (const auto& volume : volumes) {
         auto point = snapshot->positionOf(volume.displayName);
         if (!point)
@@ -111,9 +101,9 @@ void DesktopPositions::startPeriodicTasks() {
 }
 
 void DesktopPositions::startDesktopEventStream() {
-    // 1.
+    // The user's desktop, and where shares are mounted.
     std::vector<std::string> folders{platform_.fileSystem.homeDirectory() + "/Desktop", "/Volumes"};
-    // 2. The stream lives as long as the coordinator holds it; its callback must not keep the
+    // The stream lives as long as the coordinator holds it; its callback must not keep the
     // coordinator alive in turn.
     std::weak_ptr<DesktopPositions> weak = weakSelf();
     auto stream = platform_.fileEvents.startStream(std::move(folders), desktopEventLatency,
@@ -121,10 +111,9 @@ void DesktopPositions::startDesktopEventStream() {
                                                        if (auto coordinator = weak.lock())
                                                            coordinator->handleDesktopEvents(paths);
                                                    });
-    // 3. No stream here: the drag monitors and the periodic save still capture.
+    // No stream here: the drag monitors and the periodic save still capture.
     if (!stream)
         return;
-    // 4.
     desktopEventStream_ = std::move(stream);
 }
 
@@ -167,10 +156,9 @@ void DesktopPositions::handleMouseUp() {
 }
 
 void DesktopPositions::schedulePositionSave() {
-    // 1.
+    // A burst of events makes one save, after the last of them.
     if (positionSaveWorkItem_)
         positionSaveWorkItem_->cancel();
-    // 2–3.
     std::weak_ptr<DesktopPositions> weak = weakSelf();
     positionSaveWorkItem_ =
         runtime::DelayedWork::schedule(platform_.scheduler.mainExecutor(), positionSaveDelay, [weak] {

@@ -99,10 +99,8 @@ void Prompts::clearPendingPrompt(const MountedVolume& volume) {
 runtime::Task<void> Prompts::promptToSavePassword(std::string localPath) {
     if (!settings())
         co_return;
-    const auto& tracked = settings()->trackedVolumes();
-    auto entry = std::find_if(tracked.begin(), tracked.end(),
-                              [&](const MountedVolume& v) { return v.localPath == localPath; });
-    if (entry == tracked.end() || !entry->remountURL)
+    const MountedVolume* entry = settings()->trackedVolume(localPath);
+    if (!entry || !entry->remountURL)
         co_return;
     const MountedVolume volume = *entry;
     const Url url = *volume.remountURL;
@@ -112,8 +110,7 @@ runtime::Task<void> Prompts::promptToSavePassword(std::string localPath) {
         platform::kAlertFirstButtonReturn)
         co_return;
     // Tracking is read after the alert too: a volume the user removed while it was open is left alone.
-    if (!settings() || std::none_of(settings()->trackedVolumes().begin(), settings()->trackedVolumes().end(),
-                                    [&](const MountedVolume& v) { return v.localPath == localPath; }))
+    if (!settings() || !settings()->trackedVolume(localPath))
         co_return;
 
     // From here the engine leaves the path's unmounts and the watchdog to this flow.

@@ -37,7 +37,6 @@ bool DesktopPositions::isAwaitingPositionRestore(const std::string& localPath) c
 // ---- queueing
 
 void DesktopPositions::queuePositionRestore(std::string localPath) {
-    // 1.
     if (localPath.empty() || !settings())
         return;
     // Without scripts no position can be written: a queued entry would only be tried, and logged as
@@ -46,25 +45,23 @@ void DesktopPositions::queuePositionRestore(std::string localPath) {
         iconsAwaitingRestore_.erase(localPath);
         return;
     }
-    // 2–3. Nothing to put back: whatever position the icon has now may be captured.
-    const auto& tracked = settings()->trackedVolumes();
-    auto it = std::find_if(tracked.begin(), tracked.end(),
-                           [&](const MountedVolume& volume) { return volume.localPath == localPath; });
-    if (it == tracked.end() || !it->desktopPosition) {
+    // Nothing to put back: whatever position the icon has now may be captured.
+    const MountedVolume* it = settings()->trackedVolume(localPath);
+    if (!it || !it->desktopPosition) {
         iconsAwaitingRestore_.erase(localPath);
         return;
     }
-    // 4.
+    // A newer entry replaces an older one, and the older one's write record goes with it.
     PendingPositionRestore entry{it->displayName, *it->desktopPosition};
     forgetRestoreWrite(localPath);
     pendingPositionRestores_[localPath] = std::move(entry);
 }
 
 void DesktopPositions::queueAllPositionRestores() {
-    // 1. Without scripts there is nothing to restore with (see queuePositionRestore).
+    // Without scripts there is nothing to restore with (see queuePositionRestore).
     if (!settings() || !platform_.scriptRunner.canBuildScripts())
         return;
-    // 2. Excluded volumes too: being excluded concerns remounting, not the icon.
+    // Excluded volumes too: being excluded concerns remounting, not the icon.
     std::map<std::string, PendingPositionRestore> entries;
     for (const auto& volume : settings()->trackedVolumes())
         if (volume.isMounted && volume.desktopPosition)
@@ -73,7 +70,6 @@ void DesktopPositions::queueAllPositionRestores() {
         forgetRestoreWrite(path);
     for (auto& [path, entry] : entries)
         pendingPositionRestores_[path] = std::move(entry);
-    // 3.
     scheduleSweep();
 }
 
@@ -161,25 +157,22 @@ void DesktopPositions::startSweep() {
 }
 
 void DesktopPositions::scheduleSweep() {
-    // 1. The debounce only waits, so cancelling it never reaches a sweep it already started.
+    // The debounce only waits, so cancelling it never reaches a sweep it already started.
     sweepDebounceTask_.cancel();
-    // 2.
     sweepDebounceTask_ =
         runtime::spawn(platform_.scheduler.mainExecutor(), sweepAfter(weakSelf(), sweepDebounce, true));
 }
 
 runtime::Task<void> DesktopPositions::runSweep() {
-    // 1.
+    // One sweep at a time: a request during one makes it run once more when it ends.
     if (isSweeping_) {
         sweepNeedsRerun_ = true;
         co_return;
     }
-    // 2.
     isSweeping_ = true;
     sweepNeedsRerun_ = false;
-    // 5. However the sweep ends: a flag left raised would fold every later sweep into a dead one.
+    // However the sweep ends: a flag left raised would fold every later sweep into a dead one.
     const services_detail::AtScopeExit lower([this] { isSweeping_ = false; });
-    // 3–4.
     for (;;) {
         co_await performSweep();
         if (!sweepNeedsRerun_)
@@ -192,10 +185,7 @@ void DesktopPositions::dropUnrestorableEntries() {
     std::vector<std::string> dropped;
     for (const auto& [path, entry] : pendingPositionRestores_) {
         // Unknown (no settings, or the volume list unreadable) keeps the entry.
-        bool untracked =
-            settings() &&
-            std::none_of(settings()->trackedVolumes().begin(), settings()->trackedVolumes().end(),
-                         [&](const MountedVolume& v) { return v.localPath == path; });
+        bool untracked = settings() && !settings()->trackedVolume(path);
         if (untracked || services_.isMountedAt(path) == false) {
             logger().debug("performSweep: '%s' is no longer mounted or tracked — dropped", entry.name);
             dropped.push_back(path);
@@ -223,18 +213,17 @@ bool DesktopPositions::arrangementWarningApplies() const {
 runtime::Task<void> DesktopPositions::performSweep() {
     // An entry whose volume went stays out of every sweep until a mount queues it again.
     dropUnrestorableEntries();
-    // 1.
     if (pendingPositionRestores_.empty())
         co_return;
 
     if (DSStoreService::isDesktopArrangementActive(platform_)) {
-        // 2. Raised on the watch's condition, or the watch would lower it again between two sweeps.
+        // While the desktop arranges icons itself nothing is written; the warning shows instead.
+        // Raised on the watch's condition, or the watch would lower it again between two sweeps.
         services_.setDesktopArrangementActive(arrangementWarningApplies());
     } else {
-        // 3.
         services_.setDesktopArrangementActive(false);
 
-        // 4. Entries queued from here on wait for the next pass.
+        // Entries queued from here on wait for the next pass.
         const std::map<std::string, PendingPositionRestore> batch = pendingPositionRestores_;
         std::map<std::string, PendingPositionRestore> written;
         for (auto it = batch.begin(); it != batch.end(); ++it) {
@@ -260,7 +249,7 @@ runtime::Task<void> DesktopPositions::performSweep() {
             written[path] = entry;
         }
 
-        // 5. Finder may shuffle icons placed in quick succession once it lays them out.
+        // Finder may shuffle icons placed in quick succession once it lays them out.
         if (batch.size() >= 2 && !written.empty()) {
             co_await runtime::sleepFor(sweepSettleWait);
             for (auto it = written.begin(); it != written.end(); ++it) {
@@ -287,7 +276,8 @@ runtime::Task<void> DesktopPositions::performSweep() {
         }
     }
 
-    // 6. One retry at a time: the one pending is replaced (it only waits, so nothing is cut short).
+    // What is still queued is tried again later. One retry at a time: the one pending is replaced (it only
+    // waits, so nothing is cut short).
     if (!pendingPositionRestores_.empty()) {
         pendingRestoreSweepTask_.cancel();
         pendingRestoreSweepTask_ = runtime::spawn(platform_.scheduler.mainExecutor(),

@@ -10,10 +10,7 @@ namespace {
 const MountedVolume* findTracked(const SettingsStore* settings, const std::string& localPath) {
     if (!settings)
         return nullptr;
-    const auto& tracked = settings->trackedVolumes();
-    auto it = std::find_if(tracked.begin(), tracked.end(),
-                           [&](const MountedVolume& v) { return v.localPath == localPath; });
-    return it == tracked.end() ? nullptr : &*it;
+    return settings->trackedVolume(localPath);
 }
 
 } // namespace

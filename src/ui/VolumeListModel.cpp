@@ -1,5 +1,7 @@
 #include "ui/VolumeListModel.h"
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace corvane::ui {
@@ -29,19 +31,23 @@ void VolumeListModel::sync() {
     const int mountedBefore = mountedCount();
 
     // Rows whose volume is gone leave first, from the end so that the indexes stay valid.
+    QSet<QUuid> ids;
+    ids.reserve(static_cast<qsizetype>(volumes.size()));
+    for (const auto& volume : volumes)
+        ids.insert(volume.id);
     for (int row = count() - 1; row >= 0; --row) {
-        const QUuid id = items_[row]->volume().id;
-        const bool kept =
-            std::any_of(volumes.begin(), volumes.end(), [&](const MountedVolume& v) { return v.id == id; });
-        if (!kept)
+        if (!ids.contains(items_[row]->volume().id))
             dropRows(row, row);
     }
     // Then each position takes its volume: the row already showing it is moved there (or a new one
     // inserted), and its item takes the current record.
     for (int row = 0; row < static_cast<int>(volumes.size()); ++row) {
         const MountedVolume& volume = volumes[row];
-        auto found = std::find_if(items_.begin() + row, items_.end(),
-                                  [&](const auto& item) { return item->volume().id == volume.id; });
+        // Mostly the row shows its volume already; only a moved or new one is searched for.
+        auto found = items_.begin() + row;
+        if (found == items_.end() || (*found)->volume().id != volume.id)
+            found = std::find_if(items_.begin() + row, items_.end(),
+                                 [&](const auto& item) { return item->volume().id == volume.id; });
         if (found == items_.end()) {
             // Parented to the list, so that QML never takes the item over.
             beginInsertRows({}, row, row);
