@@ -1,5 +1,6 @@
 #pragma once
 
+#include "runtime/Cancellation.h"
 #include "runtime/TaskContext.h"
 
 #include <cassert>

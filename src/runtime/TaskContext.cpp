@@ -1,5 +1,7 @@
 #include "runtime/TaskContext.h"
 
+#include "runtime/Cancellation.h"
+
 #include <stdexcept>
 
 namespace corvane::runtime {

@@ -125,7 +125,4 @@ class Waker {
 bool wakeOnCancel(const std::shared_ptr<Waker>& waker, std::function<void()> alsoOnCancel = {});
 } // namespace detail
 
-// Whether the running task has been cancelled; false outside a task.
-bool isCancelled() noexcept;
-
 } // namespace corvane::runtime

@@ -4,7 +4,11 @@
 
 #include <memory>
 
+// Asking whether a task has been cancelled: the running one, or another one later.
 namespace corvane::runtime {
+
+// Whether the running task has been cancelled; false outside a task.
+bool isCancelled() noexcept;
 
 // Lets other code ask later whether a task has been cancelled, without keeping that task alive. A task
 // that no longer exists counts as cancelled: nobody is left to wait for what it asked for.
