@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <sys/stat.h>
+#include <vector>
 
 using namespace corvane;
 using namespace std::chrono_literals;
@@ -75,36 +77,43 @@ TEST(KeychainQuery, UsesTheHostAsWrittenAndTheDecodedAccountButNeverTheGuest) {
     }
 }
 
+// Seven folders, one of each kind a leftover mount point can be, and whether a mount may reuse each.
 class LeftoverFolder : public ::testing::Test {
   protected:
+    struct Case {
+        std::string path;
+        bool reusable;
+    };
+
+    void SetUp() override {
+        machine.addServer("nas");
+        machine.addShare("nas", "Live");
+        live = machine.connectNow("smb://alice@nas/Live");
+        machine.addFolder("/Volumes/Empty");
+        machine.addFolder("/Volumes/Theirs", sim::SimMachine::kRoot);
+        machine.addFolder("/Volumes/Full");
+        machine.addFile("/Volumes/Full/notes.txt");
+        machine.addSymlink("/Volumes/Link", "/Volumes/Empty");
+        machine.addFile("/Volumes/Plain");
+    }
+
+    std::vector<Case> cases() const {
+        return {
+            {"/Volumes/Empty", true},  {"/Volumes/Missing", false}, {"/Volumes/Link", false},
+            {"/Volumes/Plain", false}, {"/Volumes/Theirs", false},  {live, false},
+            {"/Volumes/Full", false},
+        };
+    }
+
     sim::SimPlatform world;
     sim::SimMachine& machine = world.machine;
-    bool reusable(const std::string& path) { return isReusableLeftoverFolder(machine, path); }
+    std::string live;
 };
 
 TEST_F(LeftoverFolder, OnlyAnEmptyFolderOfTheUserWithNothingMountedOnItIsReusable) {
-    machine.addServer("nas");
-    machine.addShare("nas", "Live");
-    std::string live = machine.connectNow("smb://alice@nas/Live");
-    machine.addFolder("/Volumes/Empty");
-    machine.addFolder("/Volumes/Theirs", sim::SimMachine::kRoot);
-    machine.addFolder("/Volumes/Full");
-    machine.addFile("/Volumes/Full/notes.txt");
-    machine.addSymlink("/Volumes/Link", "/Volumes/Empty");
-    machine.addFile("/Volumes/Plain");
-
-    struct Case {
-        std::string path;
-        bool expected;
-    };
-    const Case cases[] = {
-        {"/Volumes/Empty", true},  {"/Volumes/Missing", false}, {"/Volumes/Link", false},
-        {"/Volumes/Plain", false}, {"/Volumes/Theirs", false},  {live, false},
-        {"/Volumes/Full", false},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : cases()) {
         SCOPED_TRACE(c.path);
-        EXPECT_EQ(reusable(c.path), c.expected);
+        EXPECT_EQ(isReusableLeftoverFolder(machine, c.path), c.reusable);
     }
     // Folders that got as far as the listing have their permissions tightened, empty or not.
     EXPECT_EQ(machine.permissions("/Volumes/Empty"), mode_t(0700));
@@ -113,24 +122,12 @@ TEST_F(LeftoverFolder, OnlyAnEmptyFolderOfTheUserWithNothingMountedOnItIsReusabl
 }
 
 TEST_F(LeftoverFolder, TheTestThatOnlyLooksAgreesAndChangesNothing) {
-    machine.addServer("nas");
-    machine.addShare("nas", "Live");
-    std::string live = machine.connectNow("smb://alice@nas/Live");
-    machine.addFolder("/Volumes/Empty");
-    machine.addFolder("/Volumes/Theirs", sim::SimMachine::kRoot);
-    machine.addFolder("/Volumes/Full");
-    machine.addFile("/Volumes/Full/notes.txt");
-    machine.addSymlink("/Volumes/Link", "/Volumes/Empty");
-    machine.addFile("/Volumes/Plain");
-    for (const std::string path : {"/Volumes/Empty", "/Volumes/Missing", "/Volumes/Link", "/Volumes/Plain",
-                                   "/Volumes/Theirs", "/Volumes/Full"}) {
-        SCOPED_TRACE(path);
-        const auto before = machine.permissions(path);
-        const bool looks = looksLikeReusableLeftoverFolder(machine, path);
-        EXPECT_EQ(machine.permissions(path), before);
-        EXPECT_EQ(looks, reusable(path));
+    for (const auto& c : cases()) {
+        SCOPED_TRACE(c.path);
+        const auto before = machine.permissions(c.path);
+        EXPECT_EQ(looksLikeReusableLeftoverFolder(machine, c.path), c.reusable);
+        EXPECT_EQ(machine.permissions(c.path), before);
     }
-    EXPECT_FALSE(looksLikeReusableLeftoverFolder(machine, live));
 }
 
 class MountShare : public ::testing::Test {

@@ -113,20 +113,23 @@ TEST(InteractiveMountTest, ACallerCancelledBeforeItsTurnGetsCancelledAndNoPanel)
     EXPECT_EQ(world.outcomes[2].result, MountResult::mounted());
 }
 
-TEST(InteractiveMountTest, EveryCallStoresANewTail) {
+TEST(InteractiveMountTest, AMountAfterTheChainHasEndedStartsAtOnceAndChainsTheNext) {
+    // A finished chain holds nothing up; the mounts that come after it chain among themselves again.
     ChainWorld world;
-    world.request("Media");
-    world.scheduler.runUntilIdle();
-    const runtime::TaskHandle<> first = world.services->prompts().passwordDialogTail();
-    world.request("Docs");
-    world.scheduler.runUntilIdle();
-    const runtime::TaskHandle<> second = world.services->prompts().passwordDialogTail();
-    EXPECT_TRUE(first);
-    EXPECT_NE(first, second);
+    world.machine.forgetPassword("nas", "alice");
+    world.machine.panelAnswers = {Panel::enterOnce, Panel::enterOnce, Panel::enterOnce};
+    world.request("Media"); // panel open from 1 s, mounted at 6 s
     world.scheduler.advance(1min);
-    // Nothing clears the tail: the finished task stays until the next call.
-    EXPECT_EQ(world.services->prompts().passwordDialogTail(), second);
-    EXPECT_TRUE(second.done());
+    world.request("Docs"); // asks again: the first answer was not saved
+    world.request("Photos");
+    world.scheduler.advance(1min);
+
+    EXPECT_EQ(world.mountStarts(), (std::vector<runtime::Duration>{0s, 60s, 66s}));
+    ASSERT_EQ(world.outcomes.size(), 3u);
+    EXPECT_EQ(world.outcomes[1].share, "Docs");
+    EXPECT_EQ(world.outcomes[1].at, 66s);
+    EXPECT_EQ(world.outcomes[2].result, MountResult::mounted());
+    EXPECT_EQ(world.machine.panelsShown(), 3);
 }
 
 } // namespace

@@ -49,6 +49,16 @@ struct LoginWorld : CoordinatorWorld {
         note();
     }
 
+    // A share with a window to open and a position to restore, whose server does not answer: at 20 s
+    // its login mount waits in the window for the server to come back.
+    void startWithTheServerDownUntil20s() {
+        settings->setOpenFinderWindowOnMount(true);
+        settings->setDesktopPosition(kPosition, pathOf("Media"));
+        machine.setReachable("nas", false);
+        startLoginMounts();
+        runTo(20s);
+    }
+
     void note() {
         scheduler.runUntilIdle();
         const auto all = log();
@@ -185,11 +195,7 @@ TEST(LoginMountsTest, AShareThatKeepsFailingIsTriedFourTimesAndReleased) {
 
 TEST(LoginMountsTest, ACancelledTaskStopsAtItsNextCheckAndLeavesTheClaimToItsCanceller) {
     LoginWorld world;
-    world.settings->setOpenFinderWindowOnMount(true);
-    world.settings->setDesktopPosition(kPosition, pathOf("Media"));
-    world.machine.setReachable("nas", false);
-    world.startLoginMounts();
-    world.runTo(20s);
+    world.startWithTheServerDownUntil20s();
     runtime::TaskHandle<> task = world.services->loginMounts().tasks().at(pathOf("Media"));
     world.machine.setReachable("nas", true);
     task.cancel();
@@ -267,11 +273,7 @@ TEST(LoginMountsTest, ATaskCancelledWhileItsPanelWaitsItsTurnMarksNothing) {
 
 TEST(LoginMountsTest, AShareMountedElsewhereEndsTheTaskAndItsWindowShowsWhereItIs) {
     LoginWorld world;
-    world.settings->setOpenFinderWindowOnMount(true);
-    world.settings->setDesktopPosition(kPosition, pathOf("Media"));
-    world.machine.setReachable("nas", false);
-    world.startLoginMounts();
-    world.runTo(20s);
+    world.startWithTheServerDownUntil20s();
     world.machine.setReachable("nas", true);
     world.machine.connectAt(urlOf("Media"), "/Volumes/Media-1"); // the user, in the file manager
     world.note();

@@ -28,8 +28,6 @@ class SimLoginItems final : public LoginItems {
         return LoginItemResult::success();
     }
 
-    void setStatus(LoginItemStatus status) { status_ = status; }
-
     bool registrationFails = false;
     bool unregistrationFails = false;
     int registerCalls = 0;

@@ -69,7 +69,7 @@ void SimMachine::forgetPassword(const std::string& host, const std::string& acco
     passwords_.erase({host, account});
 }
 
-std::string SimMachine::connectNow(const std::string& urlText) {
+std::pair<Url, std::string> SimMachine::requireShare(const std::string& urlText) const {
     auto url = Url::parse(urlText);
     if (!url)
         throw std::invalid_argument("not a URL: " + urlText);
@@ -77,26 +77,27 @@ std::string SimMachine::connectNow(const std::string& urlText) {
     std::string shareName = firstComponent(url->path());
     if (server == servers_.end() || !server->second.shares.count(shareName))
         throw std::invalid_argument("no such share: " + urlText);
-    std::string path = pickMountPath(shareName);
+    return {std::move(*url), std::move(shareName)};
+}
+
+void SimMachine::connectShare(const Url& url, const std::string& shareName, const std::string& path) {
     nodes_[path] = {Node::Kind::directory, kUser, 0700, {}};
-    volumes_.push_back({path, platform::kSMBVolumeTypeName, shareName, *url, url->host()});
+    volumes_.push_back({path, platform::kSMBVolumeTypeName, shareName, url, url.host()});
     post(NotificationName::didMount, path);
+}
+
+std::string SimMachine::connectNow(const std::string& urlText) {
+    auto [url, shareName] = requireShare(urlText);
+    std::string path = pickMountPath(shareName);
+    connectShare(url, shareName, path);
     return path;
 }
 
 void SimMachine::connectAt(const std::string& urlText, const std::string& path) {
-    auto url = Url::parse(urlText);
-    if (!url)
-        throw std::invalid_argument("not a URL: " + urlText);
-    auto server = servers_.find(url->host());
-    std::string shareName = firstComponent(url->path());
-    if (server == servers_.end() || !server->second.shares.count(shareName))
-        throw std::invalid_argument("no such share: " + urlText);
+    auto [url, shareName] = requireShare(urlText);
     if (volumeAt(path))
         throw std::invalid_argument("something is mounted at " + path);
-    nodes_[path] = {Node::Kind::directory, kUser, 0700, {}};
-    volumes_.push_back({path, platform::kSMBVolumeTypeName, shareName, *url, url->host()});
-    post(NotificationName::didMount, path);
+    connectShare(url, shareName, path);
 }
 
 void SimMachine::dropShare(const std::string& path, bool leaveFolder) {

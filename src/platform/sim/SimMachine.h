@@ -218,6 +218,10 @@ class SimMachine final : public platform::Workspace,
     Volume* volumeAt(const std::string& path);
     const Volume* volumeHolding(const std::string& path) const;
     std::string pickMountPath(const std::string& shareName) const;
+    // The URL and share name of a share some server of this machine offers; throws otherwise.
+    std::pair<Url, std::string> requireShare(const std::string& urlText) const;
+    // Mounts a checked share at `path` and tells the observers.
+    void connectShare(const Url& url, const std::string& shareName, const std::string& path);
     // Mounts at once. Without a saved password (and none typed into the panel) it fails with the
     // authentication status, and `panel` tells whether the system would ask the user.
     platform::MountReply replyTo(std::int32_t status) const;

@@ -22,7 +22,6 @@ class SimNetwork final : public platform::NetworkPath, public platform::TcpProbe
 
     // Changes the path; every live monitor gets the new status.
     void setPathStatus(platform::PathStatus status);
-    platform::PathStatus pathStatus() const { return status_; }
 
     ProbeAnswer probeAnswer = ProbeAnswer::ready;
     runtime::Duration probeLatency{0};
