@@ -44,7 +44,7 @@ std::optional<DesktopSnapshot> readSnapshot(const platform::Platform& platform) 
 }
 
 std::optional<DesktopSnapshot> parseSnapshot(const platform::ScriptDescriptor& reply) {
-    // 1. Shape: names, positions of as many items, and four bounds.
+    // Shape: names, positions of as many items, and four bounds.
     const auto* names = reply.item(1);
     const auto* positions = reply.item(2);
     const auto* bounds = reply.item(3);
@@ -54,7 +54,7 @@ std::optional<DesktopSnapshot> parseSnapshot(const platform::ScriptDescriptor& r
         return std::nullopt;
     }
 
-    // 2. Bounds. A value that is missing or not an integer gives no snapshot: the bounds are stored
+    // Bounds. A value that is missing or not an integer gives no snapshot: the bounds are stored
     // with every position and decide its later rescaling.
     std::int64_t edge[4];
     for (int i = 0; i < 4; ++i) {
@@ -69,7 +69,7 @@ std::optional<DesktopSnapshot> parseSnapshot(const platform::ScriptDescriptor& r
     snapshot.screenBounds = {static_cast<double>(edge[0]), static_cast<double>(edge[1]),
                              static_cast<double>(edge[2] - edge[0]), static_cast<double>(edge[3] - edge[1])};
 
-    // 3. Positions. An item whose position is not a pair of integers is left out rather than stored as
+    // Positions. An item whose position is not a pair of integers is left out rather than stored as
     // a made-up place.
     std::set<std::string> seen;
     for (std::int64_t i = 1; i <= names->numberOfItems(); ++i) {
@@ -119,19 +119,19 @@ plist_t dictionaryEntry(plist_t dictionary, const char* key) {
 } // namespace
 
 bool isDesktopArrangementActive(const platform::Platform& platform) {
-    // 1–2. A regular file of bounded size only: this runs every few seconds on the main thread, and
+    // A regular file of bounded size only: this runs every few seconds on the main thread, and
     // whatever sits at the path must neither block it nor fill memory.
     std::string path = platform.fileSystem.homeDirectory() + "/Library/Preferences/com.apple.finder.plist";
     auto bytes = platform.fileSystem.readRegularFile(path, kPreferencesFileLimit);
     if (!bytes || bytes->empty())
         return false;
-    // 3. XML or binary, unless the parser cannot be given it safely (see PropertyListBounds.h).
+    // XML or binary, unless the parser cannot be given it safely (see PropertyListBounds.h).
     if (platform::propertyListHazard(*bytes))
         return false;
     plist_t parsed = nullptr;
     plist_from_memory(bytes->data(), static_cast<std::uint32_t>(bytes->size()), &parsed);
     PlistHandle root(parsed);
-    // 4. DesktopViewSettings → IconViewSettings → arrangeBy, each of its type.
+    // DesktopViewSettings → IconViewSettings → arrangeBy, each of its type.
     plist_t desktop = dictionaryEntry(root.get(), "DesktopViewSettings");
     plist_t iconView = dictionaryEntry(desktop, "IconViewSettings");
     plist_t arrangeBy = dictionaryEntry(iconView, "arrangeBy");
@@ -139,7 +139,7 @@ bool isDesktopArrangementActive(const platform::Platform& platform) {
         return false;
     std::uint64_t length = 0;
     const char* text = plist_get_string_ptr(arrangeBy, &length);
-    // 5. Anything but "none", an empty text included, is an arrangement.
+    // Anything but "none", an empty text included, is an arrangement.
     return std::string_view(text ? text : "", text ? length : 0) != "none";
 }
 

@@ -41,7 +41,7 @@ std::string decimal(std::int64_t value) {
 
 std::optional<IconPoint> scaledPoint(const DesktopPosition& position,
                                      const std::optional<platform::ScreenFrame>& currentFrame) {
-    // 1. Rescale only onto a screen whose size really differs from a known, non-empty saved one.
+    // Rescale only onto a screen whose size really differs from a known, non-empty saved one.
     const auto& saved = position.screenBounds;
     bool rescale = saved && saved->width > 0 && saved->height > 0 && currentFrame &&
                    (std::abs(currentFrame->width - saved->width) > kRescaleThreshold ||
@@ -49,13 +49,13 @@ std::optional<IconPoint> scaledPoint(const DesktopPosition& position,
     std::optional<std::int64_t> x;
     std::optional<std::int64_t> y;
     if (rescale) {
-        // 2. About the current frame's origin on both sides, rounded to the nearest point.
+        // About the current frame's origin on both sides, rounded to the nearest point.
         double minX = currentFrame->x;
         double minY = currentFrame->y;
         x = toCoordinate((position.x - minX) * (currentFrame->width / saved->width) + minX + 0.5);
         y = toCoordinate((position.y - minY) * (currentFrame->height / saved->height) + minY + 0.5);
     } else {
-        // 3. As saved, with the fractions dropped.
+        // As saved, with the fractions dropped.
         x = toCoordinate(position.x);
         y = toCoordinate(position.y);
     }
@@ -100,15 +100,15 @@ runtime::Task<bool> runAppleScript(platform::ScriptRunner& runner, std::string s
 }
 
 runtime::Task<bool> writePosition(platform::Platform platform, std::string name, DesktopPosition position) {
-    // 1. The target on the current main screen.
+    // The target on the current main screen.
     auto target = scaledPoint(position, platform.screen.mainScreenFrame());
     if (!target) {
         detail::logger().log("writePosition: '%s' has no finite target position — not written", name);
         co_return false;
     }
-    // 2–3. The script, with the name escaped for its string literal.
+    // The script, with the name escaped for its string literal.
     std::string script = writeScript(name, *target);
-    // 4. Run off the main thread; an issued write always runs, whatever happens to the caller.
+    // Run off the main thread; an issued write always runs, whatever happens to the caller.
     co_return co_await runtime::runInBackground(runtime::Priority::utility,
                                                 runAppleScript(platform.scriptRunner, std::move(script)));
 }
@@ -117,7 +117,7 @@ runtime::Task<WriteOutcome> writePositionWithRetry(platform::Platform platform, 
                                                    DesktopPosition position) {
     const auto& logger = detail::logger();
 
-    // 1. Wait for the icon: a freshly mounted share's icon shows up with a delay.
+    // Wait for the icon: a freshly mounted share's icon shows up with a delay.
     bool present = false;
     for (int check = 1; check <= kPresenceChecks && !present; ++check) {
         auto snapshot = readSnapshot(platform);
@@ -139,17 +139,17 @@ runtime::Task<WriteOutcome> writePositionWithRetry(platform::Platform platform, 
         co_return WriteOutcome::notWritten;
     }
 
-    // 2. Let Finder finish placing it.
+    // Let Finder finish placing it.
     co_await runtime::sleepFor(1s);
 
-    // 3. The reference for every verification below.
+    // The reference for every verification below.
     auto target = scaledPoint(position, platform.screen.mainScreenFrame());
     if (!target) {
         logger.log("writePositionWithRetry: '%s' has no finite target position — not written", name);
         co_return WriteOutcome::notWritten;
     }
 
-    // 4. Write, then read back.
+    // Write, then read back.
     for (std::int64_t attempt = 1; attempt <= kWriteAttempts; ++attempt) {
         co_await writePosition(platform, name, position);
         co_await runtime::sleepFor(500ms);
@@ -175,7 +175,7 @@ runtime::Task<WriteOutcome> writePositionWithRetry(platform::Platform platform, 
             co_await runtime::sleepFor(1s);
     }
 
-    // 5.
+    // Every attempt read back somewhere else: the icon stays where Finder put it.
     logger.log("writePositionWithRetry: '%s' failed verification after 5 attempts", name);
     co_return WriteOutcome::placedElsewhere;
 }

@@ -27,7 +27,7 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     // No notice is shown and no poll runs until start-up asks for them.
     announcements_ = std::make_unique<AnnouncementService>(platform.scheduler, std::move(fetcher),
                                                            platform.defaults, platform.bundle);
-    // Every observable field and both constants have their initial values from their declarations.
+    // Every observable field and every constant has its initial value from its declaration.
     platform.application.setActivationPolicyAccessory();
     keepAlive_ = std::make_shared<KeepAliveService>(platform.scheduler, monitor_, platform.fileSystem);
     mountManager_ = std::make_shared<MountManager>(

@@ -105,7 +105,7 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     platform::Platform& platform() const { return platform_; }
 
-    // ---- the features (see the table at the end of the class)
+    // ---- the features (see the table at the top of the class)
     LoginMounts& loginMounts() const { return *loginMounts_; }
     Cleanups& cleanups() const { return *cleanups_; }
     DesktopPositions& positions() const { return *positions_; }

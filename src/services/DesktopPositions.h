@@ -49,9 +49,9 @@ class DesktopPositions final : public Feature<DesktopPositions> {
     void startDesktopEventStream();
     // A batch of changed files: a Finder layout file among them schedules a save.
     void handleDesktopEvents(const std::vector<std::string>& paths);
-    // What a global mouse monitor runs: `action` on the main executor, if the feature is still there.
     // Installs the global mouse monitors: a drag and the release that ends it.
     void startMouseMonitors();
+    // What a global mouse monitor runs: `action` on the main executor, if the feature is still there.
     static void handleMouseEvent(std::weak_ptr<DesktopPositions> positions, runtime::Executor& main,
                                  void (DesktopPositions::*action)());
     void markMouseDragged();

@@ -1,5 +1,5 @@
 #include "engine/MountPrimitives.h"
-#include "runtime/CurrentTask.h"
+#include "runtime/Cancellation.h"
 #include "services/Prompts.h"
 
 namespace corvane {
