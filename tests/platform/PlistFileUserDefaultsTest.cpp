@@ -654,38 +654,39 @@ TEST_F(PlistFileUserDefaultsTest, AFileOfAsManyKeysAsTheBoundsAllowLoadsInTimeIn
     // As many keys as a file may hold (with their values, within the value limit), and long enough for
     // the XML form to come close to the size limit. A step that takes time in proportion to the number
     // of keys for each key (as finding a key in a dictionary read from a binary file once did) makes a
-    // launch with such a file take minutes (here, over 100 s of processor time); done in proportion to
-    // the file, a few seconds at most, even in a sanitizer build. The bound lies far from both.
+    // launch with such a file take minutes of processor time, and a hundred times as long as with a
+    // tenth of the keys; done in proportion to the file, seconds, ten times as long. It fails only when
+    // both bounds, each far from what the work takes, are passed.
     constexpr std::size_t kKeys = (kPropertyListValueLimit - 1) / 2 - 1; // and the key set below
     const std::string padding(48, '.');
     auto keyOf = [&](std::size_t i) { return std::to_string(i) + padding; };
-    plist_t root = plist_new_dict();
-    for (std::size_t i = 0; i < kKeys; ++i)
-        plist_dict_set_item(root, keyOf(i).c_str(), plist_new_bool(i % 2));
-    char* bytes = nullptr;
-    std::uint32_t length = 0;
-    plist_to_bin(root, &bytes, &length);
-    const std::string binary(bytes, length);
-    plist_to_bin_free(bytes);
-    plist_to_xml(root, &bytes, &length);
-    std::string xml(bytes, length);
-    plist_to_xml_free(bytes);
-    plist_free(root);
-    // One text to mend in the XML form: the mending, too, looks at every key.
-    const std::string mendedKey = keyOf(kKeys - 1);
-    const std::string last = "<key>" + mendedKey + "</key>";
-    const auto at = xml.find(last);
-    ASSERT_NE(at, std::string::npos);
-    const auto valueEnd = xml.find("/>", at) + 2;
-    xml.replace(at, valueEnd - at, "<key>" + mendedKey + "</key><string>caf\xe9</string>");
-
-    for (const std::string* form : {&binary, static_cast<const std::string*>(&xml)}) {
-        const bool isXml = form == &xml;
-        SCOPED_TRACE(isXml ? "XML" : "binary");
-        ASSERT_LE(form->size(), PlistFileUserDefaults::kFileSizeLimit);
-        ASSERT_GT(form->size(), PlistFileUserDefaults::kFileSizeLimit / 2);
-        ASSERT_EQ(propertyListHazard(*form), std::nullopt);
-        writeAll(file, *form);
+    // The processor time a launch with `keys` keys takes, in the binary or the XML form.
+    auto launch = [&](std::size_t keys, bool isXml) {
+        plist_t root = plist_new_dict();
+        for (std::size_t i = 0; i < keys; ++i)
+            plist_dict_set_item(root, keyOf(i).c_str(), plist_new_bool(i % 2));
+        char* bytes = nullptr;
+        std::uint32_t length = 0;
+        if (isXml)
+            plist_to_xml(root, &bytes, &length);
+        else
+            plist_to_bin(root, &bytes, &length);
+        std::string form(bytes, length);
+        if (isXml)
+            plist_to_xml_free(bytes);
+        else
+            plist_to_bin_free(bytes);
+        plist_free(root);
+        // One text to mend in the XML form: the mending, too, looks at every key.
+        const std::string mendedKey = keyOf(keys - 1);
+        if (isXml) {
+            const auto at = form.find("<key>" + mendedKey + "</key>");
+            const auto valueEnd = form.find("/>", at) + 2;
+            form.replace(at, valueEnd - at, "<key>" + mendedKey + "</key><string>caf\xe9</string>");
+        }
+        EXPECT_LE(form.size(), PlistFileUserDefaults::kFileSizeLimit);
+        EXPECT_EQ(propertyListHazard(form), std::nullopt);
+        writeAll(file, form);
         capture->clear();
 
         const auto start = threadTime();
@@ -694,8 +695,8 @@ TEST_F(PlistFileUserDefaultsTest, AFileOfAsManyKeysAsTheBoundsAllowLoadsInTimeIn
             EXPECT_EQ(capture->lines().size(), isXml ? 1u : 0u);
             // A launch reads a few keys and saves a few times; every key is read here, and each save
             // writes the whole file and reads it back.
-            for (std::size_t i = 0; i + 1 < kKeys; ++i)
-                ASSERT_EQ(defaults->object(keyOf(i)), DefaultsValue(i % 2 == 1)) << i;
+            for (std::size_t i = 0; i + 1 < keys; ++i)
+                EXPECT_EQ(defaults->object(keyOf(i)), DefaultsValue(i % 2 == 1)) << i;
             if (isXml) {
                 EXPECT_EQ(defaults->stringForKey(mendedKey), "caf\xEF\xBF\xBD");
             }
@@ -705,11 +706,19 @@ TEST_F(PlistFileUserDefaultsTest, AFileOfAsManyKeysAsTheBoundsAllowLoadsInTimeIn
         auto reopened = open();
         EXPECT_TRUE(reopened->boolForKey("hasSeenIntroduction"));
         EXPECT_EQ(reopened->object(keyOf(0)), DefaultsValue(false));
-        const auto took = threadTime() - start;
-        EXPECT_LT(took.count(), 30.0) << "seconds of processor time";
+        const double took = (threadTime() - start).count();
         EXPECT_EQ(capture->lines().size(), isXml ? 1u : 0u);
-        std::printf("%s, %zu bytes: %.2f s of processor time\n", isXml ? "XML" : "binary", form->size(),
-                    took.count());
+        std::printf("%s, %zu keys, %zu bytes: %.2f s of processor time\n", isXml ? "XML" : "binary", keys,
+                    form.size(), took);
+        return took;
+    };
+
+    for (bool isXml : {false, true}) {
+        SCOPED_TRACE(isXml ? "XML" : "binary");
+        const double tenth = launch(kKeys / 10, isXml);
+        const double all = launch(kKeys, isXml);
+        EXPECT_TRUE(all < 30.0 || all < 30 * tenth)
+            << all << " s of processor time for all the keys, " << tenth << " s for a tenth of them";
     }
 }
 
