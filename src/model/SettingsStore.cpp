@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <iterator>
+#include <set>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
@@ -392,14 +393,14 @@ void SettingsStore::saveDeclinedVolumeKeys() {
 }
 
 void SettingsStore::removeDuplicates() {
+    // The stored list may be long (a damaged or hand-made file): each share is looked up among the ones
+    // kept so far, not compared with every one of them.
     std::vector<MountedVolume> kept;
+    std::set<std::string_view> keptURLs;
     for (const auto& volume : trackedVolumes_) {
-        bool duplicate =
-            volume.remountURL && std::any_of(kept.begin(), kept.end(), [&](const MountedVolume& k) {
-                return k.remountURL && *k.remountURL == *volume.remountURL;
-            });
-        if (!duplicate)
-            kept.push_back(volume);
+        if (volume.remountURL && !keptURLs.insert(volume.remountURL->absoluteString()).second)
+            continue;
+        kept.push_back(volume);
     }
     setTrackedVolumes(std::move(kept));
     saveTrackedVolumes();

@@ -22,6 +22,7 @@ std::string tooMany() {
 }
 
 const char* const kUnfollowable = "a binary object table that cannot be followed";
+const char* const kNulInText = "text with a NUL character in it";
 
 // The sizes of numbers in the table that are read. No writer makes others, and libplist's versions read
 // them differently.
@@ -41,6 +42,25 @@ std::optional<std::uint64_t> bigEndian(std::string_view bytes, std::uint64_t at,
     return value;
 }
 
+// The count after an object's marker: the low four bits, or when they are all set an integer object
+// of 1, 2, 4 or 8 bytes that follows. Sets `at` past it. None when it cannot be read before `end`.
+std::optional<std::uint64_t> countAfterMarker(std::string_view bytes, std::uint64_t& at, std::uint64_t end) {
+    const auto marker = static_cast<unsigned char>(bytes[at]);
+    ++at;
+    if ((marker & 0x0f) != 0x0f)
+        return marker & 0x0f;
+    if (at >= end)
+        return std::nullopt;
+    const auto countMarker = static_cast<unsigned char>(bytes[at]);
+    if ((countMarker & 0xf0) != 0x10 || (countMarker & 0x0f) > 3)
+        return std::nullopt;
+    const unsigned size = 1u << (countMarker & 0x0f);
+    auto count = bigEndian(bytes, at + 1, size);
+    if (count)
+        at += 1 + size;
+    return count;
+}
+
 struct BinaryLayout {
     std::string_view bytes;
     unsigned offsetSize = 0;
@@ -56,9 +76,17 @@ struct References {
     std::uint64_t count = 0;
 };
 
-std::optional<References> referencesOf(const BinaryLayout& layout, std::uint64_t index) {
+// Where object `index` starts, when that is among the objects.
+std::optional<std::uint64_t> offsetOf(const BinaryLayout& layout, std::uint64_t index) {
     auto offset = bigEndian(layout.bytes, layout.tableOffset + index * layout.offsetSize, layout.offsetSize);
     if (!offset || *offset < kBinaryMagic.size() || *offset >= layout.tableOffset)
+        return std::nullopt;
+    return offset;
+}
+
+std::optional<References> referencesOf(const BinaryLayout& layout, std::uint64_t index) {
+    auto offset = offsetOf(layout, index);
+    if (!offset)
         return std::nullopt;
     const auto marker = static_cast<unsigned char>(layout.bytes[*offset]);
     const unsigned type = marker >> 4;
@@ -66,22 +94,11 @@ std::optional<References> referencesOf(const BinaryLayout& layout, std::uint64_t
     // Arrays, ordered sets and sets hold a list of references; everything else holds none.
     if (!dictionary && type != 0xa && type != 0xb && type != 0xc)
         return References{};
-    std::uint64_t count = marker & 0x0f;
-    std::uint64_t at = *offset + 1;
-    if (count == 0x0f) {
-        // A longer count follows as an integer object of 1, 2, 4 or 8 bytes.
-        if (at >= layout.tableOffset)
-            return std::nullopt;
-        const auto countMarker = static_cast<unsigned char>(layout.bytes[at]);
-        if ((countMarker & 0xf0) != 0x10 || (countMarker & 0x0f) > 3)
-            return std::nullopt;
-        const unsigned size = 1u << (countMarker & 0x0f);
-        auto longCount = bigEndian(layout.bytes, at + 1, size);
-        if (!longCount)
-            return std::nullopt;
-        count = *longCount;
-        at += 1 + size;
-    }
+    std::uint64_t at = *offset;
+    auto found = countAfterMarker(layout.bytes, at, layout.tableOffset);
+    if (!found)
+        return std::nullopt;
+    std::uint64_t count = *found;
     if (dictionary) {
         if (count > UINT64_MAX / 2)
             return std::nullopt;
@@ -90,6 +107,31 @@ std::optional<References> referencesOf(const BinaryLayout& layout, std::uint64_t
     if (at > layout.tableOffset || count > (layout.tableOffset - at) / layout.refSize)
         return std::nullopt;
     return References{at, count};
+}
+
+// Whether the object at `offset` is a key or string with a NUL character in it. libplist keeps such
+// text as a C string with the length it was given: it asserts on the key (aborting the process where
+// assertions are on) and reads past the end of the shortened copy.
+bool textHoldsNul(const BinaryLayout& layout, std::uint64_t offset) {
+    const unsigned type = static_cast<unsigned char>(layout.bytes[offset]) >> 4;
+    // ASCII, UTF-16 (a count of 16-bit units) and UTF-8.
+    if (type != 0x5 && type != 0x6 && type != 0x7)
+        return false;
+    std::uint64_t at = offset;
+    auto count = countAfterMarker(layout.bytes, at, layout.tableOffset);
+    if (!count)
+        return false; // libplist refuses it
+    const std::uint64_t unit = type == 0x6 ? 2 : 1;
+    // Text that runs past the objects is refused by libplist; what lies before their end is looked at.
+    const std::uint64_t start = std::min(at, layout.tableOffset);
+    const std::uint64_t available = (layout.tableOffset - start) / unit;
+    const std::string_view text = layout.bytes.substr(start, std::min(*count, available) * unit);
+    if (unit == 1)
+        return text.find('\0') != std::string_view::npos;
+    for (std::size_t i = 0; i + 1 < text.size(); i += 2)
+        if (text[i] == '\0' && text[i + 1] == '\0')
+            return true;
+    return false;
 }
 
 std::optional<std::string> binaryHazard(std::string_view bytes) {
@@ -134,6 +176,8 @@ std::optional<std::string> binaryHazard(std::string_view bytes) {
         auto references = referencesOf(layout, index);
         if (!references)
             return kUnfollowable;
+        if (textHoldsNul(layout, *offsetOf(layout, index)))
+            return kNulInText;
         state[index] = open;
         path.push_back({index, *references});
         return std::nullopt;
@@ -219,6 +263,10 @@ std::size_t findAnyOutsideQuotes(std::string_view text, std::string_view charact
 // read.
 std::optional<std::string> xmlHazard(std::string_view text) {
     constexpr auto npos = std::string_view::npos;
+    // XML cannot hold the character anywhere, and libplist would keep it inside a key or string (see
+    // textHoldsNul).
+    if (text.find('\0') != npos)
+        return kNulInText;
     std::size_t depth = 0;  // elements open
     bool wrapped = false;   // the outermost open element is <plist>, which is no value
     std::size_t values = 0; // elements, keys included, as in the binary form

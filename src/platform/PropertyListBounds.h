@@ -20,7 +20,10 @@ inline constexpr std::size_t kPropertyListValueLimit = 100'000;
 // Why `bytes` must not be handed to libplist: values nested more than kPropertyListDepthLimit levels
 // deep (the root value is level 1; a container's items and a dictionary's keys are one level below
 // it), more than kPropertyListValueLimit values once every reference is followed, a binary object that
-// holds itself, or a binary layout that cannot be followed. None when the reader may be given it, which
+// holds itself, a binary layout that cannot be followed, or text with a NUL character in it (a key or
+// string of the binary form; anywhere in XML, which cannot hold the character). libplist keeps such text
+// cut short at the NUL but with its whole length: it asserts on such a key, aborting the process, and
+// reads past the end of such a string. None when the reader may be given it, which
 // does not say that it parses. Bytes that start as a binary property list are walked as one (the
 // offset table, every reference); anything else as XML, tag by tag, the way libplist's XML reader
 // skips comments, character data, processing instructions and the document type.

@@ -1,5 +1,6 @@
 #include "platform/linux/LinuxFileSystem.h"
 #include "engine/MountPrimitives.h"
+#include "support/DeviceNode.h"
 #include "support/PrivateMountNamespace.h"
 
 #include <gtest/gtest.h>
@@ -209,7 +210,11 @@ TEST_F(RealFolders, OnlyARegularFileWithinTheLimitIsRead) {
     fs::create_symlink(root / "folder", root / "link-to-folder");
     fs::create_directory(root / "folder");
     ASSERT_EQ(::mkfifo((root / "pipe").c_str(), 0600), 0);
-    fs::create_symlink("/dev/zero", root / "device");
+    // A device node of the test's own: a read through the link never reaches a real device.
+    std::string noDevice;
+    const bool haveDevice = test::makeZeroDevice(root / "zero", noDevice);
+    if (haveDevice)
+        fs::create_symlink(root / "zero", root / "device");
     std::ofstream(root / "unreadable") << "secret";
     fs::permissions(root / "unreadable", fs::perms::none);
     struct Case {
@@ -233,11 +238,16 @@ TEST_F(RealFolders, OnlyARegularFileWithinTheLimitIsRead) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "device" && !haveDevice)
+            continue;
         EXPECT_EQ(fileSystem.readRegularFile((root / c.name).string(), c.limit), c.expected);
     }
     if (::geteuid() != 0) {
         EXPECT_EQ(fileSystem.readRegularFile((root / "unreadable").string(), 4096), std::nullopt);
     }
+    if (!haveDevice)
+        GTEST_SKIP() << "the case of a link to a device was not run: " << noDevice;
+    EXPECT_TRUE(test::isCharacterDevice(root / "zero"));
 }
 
 TEST(LinuxHome, IsTheHomeVariableWhenSet) {

@@ -1,7 +1,9 @@
 #include "platform/linux/PlistFileUserDefaults.h"
+#include "platform/PropertyListBounds.h"
 #include "platform/sim/CaptureLog.h"
 #include "runtime/ManualScheduler.h"
 #include "support/CommaLocale.h"
+#include "support/DeviceNode.h"
 #include "support/PropertyLists.h"
 #include "support/TempFolder.h"
 
@@ -20,7 +22,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <functional>
 #include <limits>
 #include <random>
@@ -534,6 +538,23 @@ TEST_F(PlistFileUserDefaultsTest, AHostileFileIsSetAsideOrLeftAloneAndTheAppStar
     auto content = [](std::string bytes) {
         return [bytes](const std::filesystem::path& path) { writeAll(path, bytes); };
     };
+    // A device of the test's own for the link to lead to: nothing the store does can reach a real one.
+    TempFolder devices;
+    const auto zero = devices / "zero";
+    std::string noDevice;
+    const bool haveDevice = corvane::test::makeZeroDevice(zero, noDevice);
+    // Found by fuzzing: libplist asserts on the first (the process aborts) and reads past the end of the
+    // text in the second.
+    const std::string corpus = CORVANE_FUZZ_CORPUS "/preferences/";
+    const std::string nulKeyFile = readAll(corpus + "key-with-nul-asserts.bplist");
+    const std::string nulStringFile = readAll(corpus + "string-with-nul-over-reads.xml");
+    ASSERT_EQ(nulKeyFile.size(), 645u);
+    ASSERT_NE(nulStringFile.find('\0'), std::string::npos);
+    const std::string nul = "text with a NUL character in it";
+    const std::string xmlWithNul =
+        std::string("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\">"
+                    "<dict><key>pingInterval</key><real>30</real><key>auto") +
+        '\0' + "Remount</key><true/></dict></plist>\n";
 
     enum class Fate { movedAside, leftAlone };
     struct Case {
@@ -551,10 +572,15 @@ TEST_F(PlistFileUserDefaultsTest, AHostileFileIsSetAsideOrLeftAloneAndTheAppStar
         {"binary objects that refer to one another over and over",
          content(corvane::test::doublingBinaryArrays(40)), Fate::movedAside, "more than 100000 values"},
         {"random bytes past the size limit", content(random), Fate::movedAside, "larger than 4194304 bytes"},
+        {"a binary key with NUL characters", content(nulKeyFile), Fate::movedAside, nul},
+        {"an XML string with a NUL character", content(nulStringFile), Fate::movedAside, nul},
+        {"an XML key with a NUL character", content(xmlWithNul), Fate::movedAside, nul},
+        {"a binary UTF-16 string holding U+0000",
+         content(binaryPreferences("k", "\x62" + std::string("\0a\0\0", 4))), Fate::movedAside, nul},
         {"a property list past the size limit", content(huge), Fate::movedAside, "larger than 4194304 bytes"},
         {"a pipe", [](const auto& path) { ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); }, Fate::leftAlone,
          "not a regular file"},
-        {"a link to /dev/zero", [](const auto& path) { std::filesystem::create_symlink("/dev/zero", path); },
+        {"a link to a device", [&](const auto& path) { std::filesystem::create_symlink(zero, path); },
          Fate::leftAlone, "not a regular file"},
         {"a folder", [](const auto& path) { std::filesystem::create_directory(path); }, Fate::leftAlone,
          "not a regular file"},
@@ -571,6 +597,8 @@ TEST_F(PlistFileUserDefaultsTest, AHostileFileIsSetAsideOrLeftAloneAndTheAppStar
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        if (std::string_view(c.name) == "a link to a device" && !haveDevice)
+            continue;
         TempFolder caseFolder;
         const auto path = caseFolder / "com.corvane.Corvane.plist";
         c.make(path);
@@ -610,9 +638,88 @@ TEST_F(PlistFileUserDefaultsTest, AHostileFileIsSetAsideOrLeftAloneAndTheAppStar
             EXPECT_TRUE(entryAt(path) == before) << "what is at the path changed";
         }
     }
-    struct stat zero {};
-    ASSERT_EQ(::stat("/dev/zero", &zero), 0);
-    EXPECT_TRUE(S_ISCHR(zero.st_mode));
+    if (!haveDevice)
+        GTEST_SKIP() << "the case of a link to a device was not run: " << noDevice;
+    EXPECT_TRUE(corvane::test::isCharacterDevice(zero));
+}
+
+// The processor time this thread has used: what the work took, whatever else the machine runs.
+std::chrono::duration<double> threadTime() {
+    timespec now{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
+
+TEST_F(PlistFileUserDefaultsTest, AFileOfAsManyKeysAsTheBoundsAllowLoadsInTimeInProportionToItsSize) {
+    // As many keys as a file may hold (with their values, within the value limit), and long enough for
+    // the XML form to come close to the size limit. A step that takes time in proportion to the number
+    // of keys for each key (as finding a key in a dictionary read from a binary file once did) makes a
+    // launch with such a file take minutes of processor time, and a hundred times as long as with a
+    // tenth of the keys; done in proportion to the file, seconds, ten times as long. It fails only when
+    // both bounds, each far from what the work takes, are passed.
+    constexpr std::size_t kKeys = (kPropertyListValueLimit - 1) / 2 - 1; // and the key set below
+    const std::string padding(48, '.');
+    auto keyOf = [&](std::size_t i) { return std::to_string(i) + padding; };
+    // The processor time a launch with `keys` keys takes, in the binary or the XML form.
+    auto launch = [&](std::size_t keys, bool isXml) {
+        plist_t root = plist_new_dict();
+        for (std::size_t i = 0; i < keys; ++i)
+            plist_dict_set_item(root, keyOf(i).c_str(), plist_new_bool(i % 2));
+        char* bytes = nullptr;
+        std::uint32_t length = 0;
+        if (isXml)
+            plist_to_xml(root, &bytes, &length);
+        else
+            plist_to_bin(root, &bytes, &length);
+        std::string form(bytes, length);
+        if (isXml)
+            plist_to_xml_free(bytes);
+        else
+            plist_to_bin_free(bytes);
+        plist_free(root);
+        // One text to mend in the XML form: the mending, too, looks at every key.
+        const std::string mendedKey = keyOf(keys - 1);
+        if (isXml) {
+            const auto at = form.find("<key>" + mendedKey + "</key>");
+            const auto valueEnd = form.find("/>", at) + 2;
+            form.replace(at, valueEnd - at, "<key>" + mendedKey + "</key><string>caf\xe9</string>");
+        }
+        EXPECT_LE(form.size(), PlistFileUserDefaults::kFileSizeLimit);
+        EXPECT_EQ(propertyListHazard(form), std::nullopt);
+        writeAll(file, form);
+        capture->clear();
+
+        const auto start = threadTime();
+        {
+            auto defaults = open();
+            EXPECT_EQ(capture->lines().size(), isXml ? 1u : 0u);
+            // A launch reads a few keys and saves a few times; every key is read here, and each save
+            // writes the whole file and reads it back.
+            for (std::size_t i = 0; i + 1 < keys; ++i)
+                EXPECT_EQ(defaults->object(keyOf(i)), DefaultsValue(i % 2 == 1)) << i;
+            if (isXml) {
+                EXPECT_EQ(defaults->stringForKey(mendedKey), "caf\xEF\xBF\xBD");
+            }
+            for (int i = 0; i < 4; ++i)
+                EXPECT_TRUE(defaults->set("hasSeenIntroduction", i % 2 == 1));
+        }
+        auto reopened = open();
+        EXPECT_TRUE(reopened->boolForKey("hasSeenIntroduction"));
+        EXPECT_EQ(reopened->object(keyOf(0)), DefaultsValue(false));
+        const double took = (threadTime() - start).count();
+        EXPECT_EQ(capture->lines().size(), isXml ? 1u : 0u);
+        std::printf("%s, %zu keys, %zu bytes: %.2f s of processor time\n", isXml ? "XML" : "binary", keys,
+                    form.size(), took);
+        return took;
+    };
+
+    for (bool isXml : {false, true}) {
+        SCOPED_TRACE(isXml ? "XML" : "binary");
+        const double tenth = launch(kKeys / 10, isXml);
+        const double all = launch(kKeys, isXml);
+        EXPECT_TRUE(all < 30.0 || all < 30 * tenth)
+            << all << " s of processor time for all the keys, " << tenth << " s for a tenth of them";
+    }
 }
 
 TEST_F(PlistFileUserDefaultsTest, ForeignValuesThatReadBackTheSameDoNotStopASave) {

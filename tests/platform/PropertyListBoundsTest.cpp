@@ -256,6 +256,60 @@ TEST(PropertyListBounds, ValuesAreCountedWithEveryReferenceFollowed) {
         check(c);
 }
 
+TEST(PropertyListBounds, TextWithANulCharacterIsRefusedInBothForms) {
+    // libplist keeps such text cut short at the NUL but with its whole length: it asserts on such a key
+    // and reads past the end of such a string.
+    const std::string nul = "text with a NUL character in it";
+    const std::string zero(1, '\0');
+    auto dictionary = [](const std::string& key, const std::string& value) {
+        return binaryPropertyList({"\xD1\x01\x02", key, value}, 1);
+    };
+    auto xmlDictionary = [](const std::string& entry) {
+        return "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<plist version=\"1.0\"><dict>" + entry +
+               "</dict></plist>\n";
+    };
+    // 20 characters, the count written after the marker.
+    const std::string longText = "abcdefghij" + zero + "klmnopqrs";
+    const Case cases[] = {
+        {"a binary ASCII key", dictionary("\x53k" + zero + "y", "\x09"), nul},
+        {"a binary ASCII string",
+         dictionary("\x51k", "\x53"
+                             "a" +
+                                 zero + "b"),
+         nul},
+        {"a binary ASCII string with its count after the marker",
+         dictionary("\x51k", "\x5F\x10\x14" + longText), nul},
+        {"a binary ASCII string ending in NUL",
+         dictionary("\x51k", "\x52"
+                             "a" +
+                                 zero),
+         nul},
+        {"a binary UTF-16 key holding U+0000", dictionary("\x62" + zero + "k" + zero + zero, "\x09"), nul},
+        {"a binary UTF-16 string holding U+0000", dictionary("\x51k", "\x61" + zero + zero), nul},
+        {"a binary string in a list",
+         binaryPropertyList({"\xA2\x01\x02",
+                             "\x51"
+                             "a",
+                             "\x51" + zero},
+                            1),
+         nul},
+        {"a binary UTF-16 string of U+0100 and U+0001",
+         dictionary("\x51k", "\x62\x01" + zero + zero + "\x01"), std::nullopt},
+        {"binary data with NUL bytes", dictionary("\x51k", "\x43" + zero + zero + zero), std::nullopt},
+        {"a binary string that no reference reaches", binaryPropertyList({"\xA0", "\x51" + zero}, 1),
+         std::nullopt},
+        {"an XML key", xmlDictionary("<key>a" + zero + "b</key><true/>"), nul},
+        {"an XML string", xmlDictionary("<key>k</key><string>ab" + zero + "cd</string>"), nul},
+        {"XML character data", xmlDictionary("<key>k</key><string><![CDATA[a" + zero + "]]></string>"), nul},
+        {"an XML comment", xmlDictionary("<!-- " + zero + " -->"), nul},
+        {"after the XML document", xmlDictionary("") + zero, nul},
+    };
+    for (const auto& c : cases)
+        check(c);
+    // Text without one, in both encodings.
+    EXPECT_EQ(propertyListHazard(dictionary("\x53key", "\x62" + zero + "a" + zero + "b")), std::nullopt);
+}
+
 TEST(PropertyListBounds, ABinaryTableThatCannotBeFollowedIsRefused) {
     // Each is refused by libplist as well: nothing that it reads is lost to the walk.
     const std::string empty = "\xA0";

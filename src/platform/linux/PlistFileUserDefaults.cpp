@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +62,20 @@ bool renameWithoutReplacing(const std::filesystem::path& from, const std::filesy
     return false;
 }
 
+// Calls `visit(item)` for each item of `array`, in order, until it returns false. By position would
+// walk the list from its start for every item of an array read from a binary file.
+template <class Visit> void forEachItem(plist_t array, Visit visit) {
+    plist_array_iter iter = nullptr;
+    plist_array_new_iter(array, &iter);
+    for (;;) {
+        plist_t item = nullptr;
+        plist_array_next_item(array, iter, &item);
+        if (!item || !visit(item))
+            break;
+    }
+    std::free(iter);
+}
+
 std::optional<DefaultsValue> valueOf(plist_t node) {
     switch (plist_get_node_type(node)) {
     case PLIST_BOOLEAN: {
@@ -92,15 +107,18 @@ std::optional<DefaultsValue> valueOf(plist_t node) {
     }
     case PLIST_ARRAY: {
         StringArray strings;
-        std::uint32_t size = plist_array_get_size(node);
-        for (std::uint32_t i = 0; i < size; ++i) {
-            plist_t item = plist_array_get_item(node, i);
-            if (plist_get_node_type(item) != PLIST_STRING)
-                return std::nullopt;
-            std::uint64_t length = 0;
-            const char* text = plist_get_string_ptr(item, &length);
-            strings.emplace_back(text ? text : "", text ? length : 0);
-        }
+        bool allStrings = true;
+        forEachItem(node, [&](plist_t item) {
+            allStrings = plist_get_node_type(item) == PLIST_STRING;
+            if (allStrings) {
+                std::uint64_t length = 0;
+                const char* text = plist_get_string_ptr(item, &length);
+                strings.emplace_back(text ? text : "", text ? length : 0);
+            }
+            return allStrings;
+        });
+        if (!allStrings)
+            return std::nullopt;
         return DefaultsValue(std::move(strings));
     }
     default:
@@ -143,6 +161,21 @@ template <class Visit> void forEachEntry(plist_t dictionary, Visit visit) {
             break;
     }
     std::free(iter);
+}
+
+struct Entry {
+    std::string key;
+    plist_t value;
+};
+
+// A dictionary's entries, in its order.
+std::vector<Entry> entriesOf(plist_t dictionary) {
+    std::vector<Entry> entries;
+    forEachEntry(dictionary, [&](std::string_view key, plist_t value) {
+        entries.push_back({std::string(key), value});
+        return true;
+    });
+    return entries;
 }
 
 // Whether two property-list trees hold the same values (a dictionary's order aside). libplist's own
@@ -193,21 +226,35 @@ bool sameTree(plist_t a, plist_t b) {
         return xn == yn && (xn == 0 || std::memcmp(x, y, xn) == 0);
     }
     case PLIST_ARRAY: {
-        std::uint32_t size = plist_array_get_size(a);
-        if (size != plist_array_get_size(b))
+        if (plist_array_get_size(a) != plist_array_get_size(b))
             return false;
-        for (std::uint32_t i = 0; i < size; ++i)
-            if (!sameTree(plist_array_get_item(a, i), plist_array_get_item(b, i)))
-                return false;
-        return true;
+        std::vector<plist_t> items;
+        forEachItem(b, [&](plist_t item) {
+            items.push_back(item);
+            return true;
+        });
+        std::size_t i = 0;
+        bool same = true;
+        forEachItem(a, [&](plist_t item) {
+            same = i < items.size() && sameTree(item, items[i++]);
+            return same;
+        });
+        return same;
     }
     case PLIST_DICT: {
         if (plist_dict_get_size(a) != plist_dict_get_size(b))
             return false;
+        // libplist finds a key by walking the whole dictionary when it was read from a binary file: each
+        // key is looked up in a sorted copy instead. The first of equal keys is the one a lookup finds.
+        auto entries = entriesOf(b);
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const Entry& x, const Entry& y) { return x.key < y.key; });
         bool same = true;
         forEachEntry(a, [&](std::string_view key, plist_t value) {
-            plist_t other = plist_dict_get_item(b, std::string(key).c_str());
-            same = other && sameTree(value, other);
+            auto other =
+                std::lower_bound(entries.begin(), entries.end(), key,
+                                 [](const Entry& entry, std::string_view k) { return entry.key < k; });
+            same = other != entries.end() && other->key == key && sameTree(value, other->value);
             return same;
         });
         return same;
@@ -263,9 +310,10 @@ bool mendText(plist_t node) {
     }
     case PLIST_ARRAY: {
         bool mended = false;
-        std::uint32_t size = plist_array_get_size(node);
-        for (std::uint32_t i = 0; i < size; ++i)
-            mended = mendText(plist_array_get_item(node, i)) || mended;
+        forEachItem(node, [&](plist_t item) {
+            mended = mendText(item) || mended;
+            return true;
+        });
         return mended;
     }
     case PLIST_DICT: {
@@ -279,15 +327,6 @@ bool mendText(plist_t node) {
     default:
         return false;
     }
-}
-
-std::vector<std::string> keysOf(plist_t dictionary) {
-    std::vector<std::string> keys;
-    forEachEntry(dictionary, [&](std::string_view key, plist_t) {
-        keys.emplace_back(key);
-        return true;
-    });
-    return keys;
 }
 
 // `"a", "b" and 3 more`: enough to find them in the file, and one line however many there are.
@@ -307,6 +346,21 @@ std::string keyList(const std::vector<std::string>& keys) {
 struct PlistFree {
     void operator()(plist_t node) const { plist_free(node); }
 };
+
+// A copy of `dictionary` made entry by entry, as the app's own changes are: libplist then finds a key
+// through a table, where in a dictionary it read from a binary file it walks every entry (each launch's
+// few lookups would take time in proportion to the file, and a file of many keys much longer). Of
+// equal keys the first is kept, the one a lookup finds.
+plist_t withLookupTable(plist_t dictionary) {
+    plist_t copy = plist_new_dict();
+    forEachEntry(dictionary, [&](std::string_view key, plist_t value) {
+        const std::string text(key);
+        if (!plist_dict_get_item(copy, text.c_str()))
+            plist_dict_set_item(copy, text.c_str(), plist_copy(value));
+        return true;
+    });
+    return copy;
+}
 
 } // namespace
 
@@ -368,7 +422,8 @@ void PlistFileUserDefaults::load(const runtime::Clock& clock) {
         }
         if (parsed && plist_get_node_type(parsed) == PLIST_DICT) {
             plist_free(root_->node);
-            root_->node = parsed;
+            root_->node = withLookupTable(parsed);
+            plist_free(parsed);
             if (!encodeReadingBack(root_->node))
                 mendValuesThatDoNotReadBack();
             return;
@@ -434,25 +489,49 @@ void PlistFileUserDefaults::removeObject(const std::string& key) {
 }
 
 void PlistFileUserDefaults::mendValuesThatDoNotReadBack() {
-    // Each entry on its own, so that one cannot hide another (a key that libplist writes as a
-    // different one).
-    std::vector<std::string> mended;
+    struct Kept {
+        std::string key;
+        plist_t value; // in root_
+        bool mended;
+    };
+    std::vector<Kept> kept;
     std::vector<std::string> dropped;
-    for (const auto& key : keysOf(root_->node)) {
-        std::unique_ptr<void, PlistFree> alone(plist_new_dict());
-        plist_dict_set_item(alone.get(), key.c_str(),
-                            plist_copy(plist_dict_get_item(root_->node, key.c_str())));
-        if (encodeReadingBack(alone.get()))
+    for (auto& entry : entriesOf(root_->node)) {
+        // Such a key cannot be mended: another key would stand in its place.
+        if (!isValidUtf8(entry.key)) {
+            dropped.push_back(std::move(entry.key));
             continue;
-        plist_t value = plist_dict_get_item(alone.get(), key.c_str());
-        if (isValidUtf8(key) && mendText(value) && encodeReadingBack(alone.get())) {
-            plist_dict_set_item(root_->node, key.c_str(), plist_copy(value));
-            mended.push_back(key);
-        } else {
-            plist_dict_remove_item(root_->node, key.c_str());
-            dropped.push_back(key);
         }
+        const bool mended = mendText(entry.value);
+        kept.push_back({std::move(entry.key), entry.value, mended});
     }
+    auto dictionaryOf = [](const std::vector<Kept>& entries) {
+        plist_t dictionary = plist_new_dict();
+        for (const auto& entry : entries)
+            plist_dict_set_item(dictionary, entry.key.c_str(), plist_copy(entry.value));
+        return dictionary;
+    };
+    std::unique_ptr<void, PlistFree> mendedRoot(dictionaryOf(kept));
+    if (!encodeReadingBack(mendedRoot.get())) {
+        // Something else that libplist does not write back: each entry on its own, so that one cannot
+        // hide another (a key that libplist writes as a different one).
+        std::erase_if(kept, [&](const Kept& entry) {
+            std::unique_ptr<void, PlistFree> alone(plist_new_dict());
+            plist_dict_set_item(alone.get(), entry.key.c_str(), plist_copy(entry.value));
+            if (encodeReadingBack(alone.get()))
+                return false;
+            dropped.push_back(entry.key);
+            return true;
+        });
+        mendedRoot.reset(dictionaryOf(kept));
+    }
+    plist_free(root_->node);
+    root_->node = mendedRoot.release();
+
+    std::vector<std::string> mended;
+    for (const auto& entry : kept)
+        if (entry.mended)
+            mended.push_back(entry.key);
     if (!mended.empty())
         logger.error("preferences in %s: the text under %{public}s was not UTF-8; each byte of it that was "
                      "not is now U+FFFD, so that it can be written back",

@@ -26,7 +26,8 @@ namespace corvane::platform {
 // every other value is kept.
 //
 // A file that cannot be parsed, or that the parser cannot be given safely (larger than kFileSizeLimit,
-// nested too deeply or holding too many values: see PropertyListBounds.h), is moved aside as
+// nested too deeply, holding too many values or text with a NUL character: see PropertyListBounds.h),
+// is moved aside as
 // "<name>.corrupt-<UTC time stamp>" and logged at error level, and the store starts empty; nothing is
 // overwritten. If it cannot even be moved aside, or cannot be read at all (permissions, an I/O error),
 // or is no regular file (a folder, a pipe, a link to a device), it is left untouched: the store keeps
