@@ -1,17 +1,22 @@
 #!/usr/bin/env bash
 # A panel that comes late, as at a login where the panel starts after the programs that start with the
-# session. Corvane starts on a virtual desktop with a private session bus and no tray of any kind: after
-# its wait it says at error level that there is none and opens its status window. 15 s after the start
-# the panel comes: the real status-notifier-watcher, then a host that registers with it. Then
+# session. Corvane starts on a virtual desktop with a private session bus and
+#   notray: no tray of any kind; after its wait it says at error level that there is none and opens
+#           its status window;
+#   xembed: an XEmbed tray only, which docks its icon at once.
+# 15 s after the start the panel comes: the real status-notifier-watcher, then a host that registers
+# with it. Then
 #   - the watcher lists one item, served by Corvane's process;
-#   - Corvane logs that the icon is shown as a StatusNotifierItem, and its status window closes;
+#   - Corvane logs that the icon is shown as a StatusNotifierItem, and its status window closes (notray),
+#     or its XEmbed icon leaves the tray, so that no panel shows it twice (xembed);
 #   - the panel's click (Activate) opens the popover.
 # Exit 77: this machine cannot run it.
 #
-#   sni-late-host.sh path/to/corvane
+#   sni-late-host.sh path/to/corvane notray|xembed
 set -euo pipefail
 
-app=${1:?usage: sni-late-host.sh path/to/corvane}
+app=${1:?usage: sni-late-host.sh path/to/corvane notray|xembed}
+mode=${2:?usage: sni-late-host.sh path/to/corvane notray|xembed}
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/../rig/own-session.sh"
 own_session "$0" "$@"
@@ -34,7 +39,7 @@ cleanup() {
 trap cleanup EXIT
 
 fail() {
-  echo "FAIL: $*"
+  echo "FAIL ($mode): $*"
   local log
   for log in "$dir"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
   exit 1
@@ -49,7 +54,11 @@ unset QT_QPA_PLATFORM XCTestConfigurationFilePath
 dbus-daemon --session --nofork --print-address=3 3>"$dir/bus-address" >/dev/null 2>&1 &
 wait_until 5 grep -q . "$dir/bus-address" || fail "the session bus did not start"
 export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
-desktop_start "$dir/desktop" notray || fail "the virtual desktop did not start"
+if [ "$mode" = xembed ]; then
+  desktop_start "$dir/desktop" || fail "the virtual desktop did not start"
+else
+  desktop_start "$dir/desktop" notray || fail "the virtual desktop did not start"
+fi
 
 bus_call() { # bus_call DEST PATH METHOD ARGS…
   gdbus call --session --timeout 5 --dest "$1" --object-path "$2" --method "$3" "${@:4}"
@@ -75,8 +84,13 @@ started_at=$(date +%s%N)
 "$app" >"$dir/corvane.log" 2>&1 &
 corvane=$!
 wait_until 30 logged '\[App\] Corvane .* started' || fail "corvane did not come up"
-wait_until 30 logged '\[App\] No system tray on this desktop' || fail "no error line about the missing tray"
-wait_until 10 status_window || fail "no status window without a tray"
+if [ "$mode" = xembed ]; then
+  wait_until 30 logged '\[App\] Tray icon shown (host: XEmbed)' || fail "the XEmbed tray did not show the icon"
+  wait_until 10 tray_icon corvane || fail "the icon is not in the XEmbed tray"
+else
+  wait_until 30 logged '\[App\] No system tray on this desktop' || fail "no error line about the missing tray"
+  wait_until 10 status_window || fail "no status window without a tray"
+fi
 
 # The panel, 15 s after the start.
 fifteen_seconds_in() { [ "$(date +%s%N)" -ge $(( started_at + 15000000000 )) ]; }
@@ -91,8 +105,13 @@ wait_until 10 has_item || fail "the watcher lists no item of corvane's"
 items=$(corvane_items)
 [ "$(wc -l <<<"$items")" -eq 1 ] || fail "corvane registered more than one item: $items"
 wait_until 10 logged '\[App\] Tray icon shown (host: StatusNotifierItem)' || fail "no line saying the icon is shown"
-wait_until 10 bash -c "! xdotool search --onlyvisible --name '^Corvane\$' | grep -q ." \
-  || fail "the status window stayed open with the icon shown"
+if [ "$mode" = xembed ]; then
+  no_tray_icon() { ! tray_icon corvane; }
+  wait_until 10 no_tray_icon || fail "the icon stayed in the XEmbed tray as well"
+else
+  wait_until 10 bash -c "! xdotool search --onlyvisible --name '^Corvane\$' | grep -q ." \
+    || fail "the status window stayed open with the icon shown"
+fi
 
 # The panel's click opens the popover.
 bus_call "$items" /StatusNotifierItem org.kde.StatusNotifierItem.Activate 640 12 >/dev/null \
@@ -110,4 +129,4 @@ fi
 if grep -aqE 'qrc:/|\.qml:[0-9]' "$dir/corvane.log"; then
   fail "QML reported a fault in a view"
 fi
-echo PASS
+echo "PASS ($mode)"
