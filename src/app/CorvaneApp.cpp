@@ -107,20 +107,28 @@ void CorvaneApp::launch() {
     connect(label_.get(), &MenuBarLabel::needsAttentionChanged, tray_.get(),
             [this] { tray_->setSymbol(label_->symbol()); });
     connect(tray_.get(), &TrayIcon::clicked, this, [this] { scenes_->togglePopover(tray_->geometry()); });
-    connect(tray_.get(), &TrayIcon::created, this, [this](TrayHost host) {
+    auto iconShown = [this](TrayHost host) {
+        logger().log("Tray icon shown (host: %{public}s)",
+                     std::string(host == TrayHost::statusNotifier ? "StatusNotifierItem" : "XEmbed"));
+        // Ready before the first click, once the icon is up.
+        QTimer::singleShot(0, scenes_.get(), [this] { scenes_->preparePopover(); });
+    };
+    connect(tray_.get(), &TrayIcon::created, this, [this, iconShown](TrayHost host) {
         if (host == TrayHost::none) {
-            // The icon stays made: a host that comes later still shows it. Until then the window is the
-            // only way to reach the app, once per launch; another start shows it again.
+            // A host that comes later still shows the icon. Until then the window is the only way to
+            // reach the app, once per launch; another start shows it again.
             logger().error("No system tray on this desktop: Corvane's icon cannot be shown. Install a tray "
                            "host, for example the AppIndicator extension on GNOME "
                            "(gnome-shell-extension-appindicator); meanwhile Corvane opens as a window");
             scenes_->showStatusWindow();
             return;
         }
-        logger().log("Tray icon shown (host: %{public}s)",
-                     std::string(host == TrayHost::statusNotifier ? "StatusNotifierItem" : "XEmbed"));
-        // Ready before the first click, once the icon is up.
-        QTimer::singleShot(0, scenes_.get(), [this] { scenes_->preparePopover(); });
+        iconShown(host);
+    });
+    connect(tray_.get(), &TrayIcon::shown, this, [this, iconShown](TrayHost host) {
+        // The icon reaches the app now: the window that stood in for it goes.
+        scenes_->closeStatusWindow();
+        iconShown(host);
     });
     tray_->show();
 

@@ -203,6 +203,13 @@ void Scenes::showStatusWindow() {
     Q_EMIT windowShown(QStringLiteral("popover"));
 }
 
+void Scenes::closeStatusWindow() {
+    if (!popover_ || !popoverAsWindow_)
+        return;
+    popover_->hide();
+    setPopoverAsWindow(false);
+}
+
 void Scenes::setPopoverAsWindow(bool asWindow) {
     popoverAsWindow_ = asWindow;
     popover_->setProperty("asWindow", asWindow);

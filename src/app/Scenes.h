@@ -62,6 +62,8 @@ class Scenes final : public ui::Scene {
     // The popover's content as an ordinary window in the middle of the screen, for a desktop with no
     // tray to click; it stays until the user closes it. The icon's next click opens the popover again.
     void showStatusWindow();
+    // Closes the status window, once the icon shows; the popover opens at the icon again.
+    void closeStatusWindow();
     // Made ahead of the first click, so that the click only shows it.
     void preparePopover();
     QQuickWindow* window(const QString& id);

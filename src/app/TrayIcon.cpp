@@ -1,6 +1,7 @@
 #include "app/TrayIcon.h"
 
 #include "app/MenuBarLabel.h"
+#include "app/StatusNotifierItem.h"
 #include "ui/Symbols.h"
 
 #include <QDBusConnection>
@@ -25,11 +26,9 @@ namespace {
 
 constexpr const char* kWatcherService = "org.kde.StatusNotifierWatcher";
 constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
-constexpr const char* kHostRegistered = "StatusNotifierHostRegistered";
 
 // Whether a panel shows StatusNotifierItems: a watcher is on the bus and a host has registered with
-// it. A watcher alone shows nothing, and Qt, which looks once per process, then never makes its icon
-// an item.
+// it. A watcher alone shows nothing.
 bool statusNotifierHostPresent() {
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (!bus.isConnected() || !bus.interface() || !bus.interface()->isServiceRegistered(kWatcherService))
@@ -92,91 +91,128 @@ TrayHost currentTrayHost() {
 
 TrayIcon::TrayIcon(QObject* parent) : QObject(parent), symbol_(menuBarSymbol(false)) {}
 
-void TrayIcon::show() {
-    if (icon_ || poll_.isActive())
-        return;
-    if (TrayHost host = currentTrayHost(); host != TrayHost::none) {
-        create(host);
-        return;
-    }
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        // A panel starts its watcher, then registers as its host; either may come after this.
-        watcher_ = std::make_unique<QDBusServiceWatcher>(QString::fromLatin1(kWatcherService), bus,
-                                                         QDBusServiceWatcher::WatchForRegistration);
-        connect(watcher_.get(), &QDBusServiceWatcher::serviceRegistered, this, [this] {
-            if (statusNotifierHostPresent())
-                create(TrayHost::statusNotifier);
-        });
-        watchingHosts_ =
-            bus.connect(QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-                        QString::fromLatin1(kWatcherService), QString::fromLatin1(kHostRegistered), this,
-                        SLOT(statusNotifierHostRegistered()));
-    }
-    // An XEmbed manager announces itself to X clients only; looking twice a second is cheap and ends
-    // with the wait.
-    poll_.setInterval(500);
-    connect(&poll_, &QTimer::timeout, this, &TrayIcon::poll);
-    poll_.start();
-    bound_.setSingleShot(true);
-    connect(&bound_, &QTimer::timeout, this, [this] { create(TrayHost::none); });
-    bound_.start(hostWaitBound);
-}
-
 TrayIcon::~TrayIcon() {
     stopWaiting();
     delete icon_;
 }
 
-void TrayIcon::statusNotifierHostRegistered() {
-    create(TrayHost::statusNotifier);
+void TrayIcon::show() {
+    if (started_)
+        return;
+    started_ = true;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected()) {
+        // A panel starts its watcher, then registers as its host, at any time: the item registers with
+        // each watcher that comes and shows once a host is there.
+        item_ = std::make_unique<StatusNotifierItem>(bus, QStringLiteral("corvane"),
+                                                     QString::fromLatin1(kMenuBarTitle));
+        item_->setIcon(iconForSymbol(symbol_));
+        item_->setAttentionIcon(iconForSymbol(QString::fromLatin1(kAttentionSymbol)));
+        item_->setNeedsAttention(symbol_ == QLatin1String(kAttentionSymbol));
+        connect(item_.get(), &StatusNotifierItem::activated, this, &TrayIcon::clicked);
+        connect(item_.get(), &StatusNotifierItem::shownChanged, this, [this](bool itemShown) {
+            if (created_)
+                settle();
+            else if (itemShown)
+                finishWaiting();
+        });
+        if (!item_->start())
+            item_.reset();
+    }
+    const bool itemHostThere = statusNotifierHostPresent();
+    if (!itemHostThere && xembedManagerPresent()) {
+        finishWaiting();
+        return;
+    }
+    if (!itemHostThere) {
+        // An XEmbed manager announces itself to X clients only; looking twice a second is cheap and ends
+        // with the wait.
+        poll_.setInterval(500);
+        connect(&poll_, &QTimer::timeout, this, &TrayIcon::poll);
+        poll_.start();
+    }
+    bound_.setSingleShot(true);
+    connect(&bound_, &QTimer::timeout, this, &TrayIcon::finishWaiting);
+    bound_.start(hostWaitBound);
 }
 
 void TrayIcon::stopWaiting() {
     poll_.stop();
     bound_.stop();
-    watcher_.reset();
-    if (watchingHosts_)
-        QDBusConnection::sessionBus().disconnect(
-            QString::fromLatin1(kWatcherService), QString::fromLatin1(kWatcherPath),
-            QString::fromLatin1(kWatcherService), QString::fromLatin1(kHostRegistered), this,
-            SLOT(statusNotifierHostRegistered()));
-    watchingHosts_ = false;
 }
 
 void TrayIcon::poll() {
     if (xembedManagerPresent())
-        create(TrayHost::xembed);
+        finishWaiting();
 }
 
-void TrayIcon::create(TrayHost host) {
-    if (icon_)
+void TrayIcon::finishWaiting() {
+    if (created_)
         return;
     stopWaiting();
-    host_ = host;
+    created_ = true;
+    host_ = arrange();
+    Q_EMIT created(host_);
+}
+
+TrayHost TrayIcon::arrange() {
+    if (item_ && item_->isShown()) {
+        if (icon_)
+            icon_->hide();
+        return TrayHost::statusNotifier;
+    }
+    // Qt decides once per process whether its icons are items: asked while a panel hosts them, it would
+    // serve one of its own beside ours.
+    if (!icon_ && !statusNotifierHostPresent())
+        makeXEmbedIcon();
+    if (!icon_)
+        return TrayHost::none;
+    // Made before any tray is there, it docks in one that comes later.
+    icon_->show();
+    return xembedManagerPresent() ? TrayHost::xembed : TrayHost::none;
+}
+
+void TrayIcon::makeXEmbedIcon() {
     icon_ = new QSystemTrayIcon(iconForSymbol(symbol_));
     icon_->setToolTip(QString::fromLatin1(kMenuBarTitle));
     connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::DoubleClick)
             Q_EMIT clicked();
     });
-    icon_->show();
-    Q_EMIT created(host);
+}
+
+void TrayIcon::settle() {
+    const TrayHost now = arrange();
+    if (now == host_)
+        return;
+    host_ = now;
+    if (now != TrayHost::none)
+        Q_EMIT shown(now);
 }
 
 void TrayIcon::setSymbol(const QString& symbolName) {
     if (symbol_ == symbolName)
         return;
     symbol_ = symbolName;
+    const QIcon icon = iconForSymbol(symbol_);
+    if (item_) {
+        item_->setIcon(icon);
+        item_->setNeedsAttention(symbol_ == QLatin1String(kAttentionSymbol));
+    }
     if (icon_)
-        icon_->setIcon(iconForSymbol(symbol_));
+        icon_->setIcon(icon);
 }
 
 bool TrayIcon::isShown() const {
-    return icon_ && (host_ != TrayHost::none || xembedManagerPresent());
+    if (item_ && item_->isShown())
+        return true;
+    return icon_ && icon_->isVisible() && xembedManagerPresent();
 }
 
 QRect TrayIcon::geometry() const {
+    // A panel hosting the item does not say where it shows it.
+    if (item_ && item_->isShown())
+        return {};
     return icon_ ? icon_->geometry() : QRect();
 }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QDBusServiceWatcher>
 #include <QIcon>
 #include <QObject>
 #include <QPointer>
@@ -13,9 +12,10 @@
 
 namespace corvane::app {
 
-// Which tray host the desktop offers. Qt settles on one the first time a tray icon (or the tray's
-// availability) is looked at, and never shows an icon on a host that appeared later, so the host is
-// found first.
+class StatusNotifierItem;
+
+// Which tray host shows the icon: a panel hosting StatusNotifierItems, or an XEmbed tray manager on the X
+// display.
 enum class TrayHost { none, statusNotifier, xembed };
 
 // A StatusNotifierItem watcher with a registered host on the session bus, else an XEmbed tray manager
@@ -23,9 +23,10 @@ enum class TrayHost { none, statusNotifier, xembed };
 TrayHost currentTrayHost();
 
 // The menu-bar label as a tray icon: the symbol on a plate that stands out on light and dark panels,
-// "Corvane" as its tooltip and title (a tray slot is square: no title beside the icon). Made once a
-// host is there; when none is, it waits for one (bounded, watching the bus and the display) and then
-// makes the icon anyway, since an XEmbed host docks an icon made before it.
+// "Corvane" as its tooltip and title (a tray slot is square: no title beside the icon). It is a
+// StatusNotifierItem of its own wherever a panel hosts those, whenever that panel comes, and Qt's
+// XEmbed icon where none does; never both at once. At the start it waits (bounded) for either host,
+// then says what it found; a host that comes later still shows the icon, and says so.
 class TrayIcon final : public QObject {
     Q_OBJECT
 
@@ -35,16 +36,16 @@ class TrayIcon final : public QObject {
     explicit TrayIcon(QObject* parent = nullptr);
     ~TrayIcon() override;
 
-    // Makes the icon now when a host is there, else once one appears or the wait ends; `created`
-    // follows either way. Connect to the signals first.
+    // Shows the icon now when a host is there, else once one appears or the wait ends; `created`
+    // follows either way, and `shown` for each host that shows it after that. Connect to the signals
+    // first.
     void show();
 
     // The symbol to draw; may change at any time, also before the icon exists.
     void setSymbol(const QString& symbolName);
-    // Whether the icon has been made (it may still not be on screen).
-    bool isCreated() const { return icon_ != nullptr; }
-    // Whether a host shows the icon: the one it was made for, or, made when none was there, an XEmbed
-    // tray that came later (Qt makes an icon an item only where a host was there when it first looked).
+    // Whether the wait is over (the icon may still not be on screen).
+    bool isCreated() const { return created_; }
+    // Whether a host shows the icon: a panel hosting the item, or an XEmbed tray docking Qt's icon.
     bool isShown() const;
     // Where the host shows the icon; empty when it does not say (StatusNotifierItem).
     QRect geometry() const;
@@ -54,21 +55,30 @@ class TrayIcon final : public QObject {
 
   Q_SIGNALS:
     void created(corvane::app::TrayHost host);
+    // After `created`: another host shows the icon now (one came, or one that hosts items took over
+    // from an XEmbed tray).
+    void shown(corvane::app::TrayHost host);
     // The user clicked the icon.
     void clicked();
 
-  private Q_SLOTS:
-    void statusNotifierHostRegistered();
-
   private:
     void poll();
-    void create(TrayHost host);
+    // Ends the wait: shows the icon on the host there is and says which.
+    void finishWaiting();
+    // Shows the item where a panel hosts it, else Qt's icon; the host that shows either.
+    TrayHost arrange();
+    void makeXEmbedIcon();
+    // After the wait: a host came or went.
+    void settle();
     void stopWaiting();
     QString symbol_;
+    std::unique_ptr<StatusNotifierItem> item_;
+    // Qt's icon, for an XEmbed tray; made only when no panel hosts items, since where one does Qt would
+    // make it an item of its own beside ours.
     QSystemTrayIcon* icon_ = nullptr;
+    bool started_ = false;
+    bool created_ = false;
     TrayHost host_ = TrayHost::none;
-    std::unique_ptr<QDBusServiceWatcher> watcher_;
-    bool watchingHosts_ = false;
     QTimer poll_;
     QTimer bound_;
 };

@@ -141,6 +141,26 @@ TEST_F(ScenesTest, WithoutATrayThePopoverIsAFramedWindowAndTheIconMakesItAPopove
     EXPECT_GE(window->y(), icon.bottom());
 }
 
+TEST_F(ScenesTest, TheStatusWindowClosesOnceTheIconShowsAndTheIconOpensThePopover) {
+    scenes->showStatusWindow();
+    QQuickWindow* window = scenes->window("popover");
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->isVisible());
+    scenes->closeStatusWindow();
+    EXPECT_FALSE(window->isVisible());
+
+    // The icon's first click opens the popover at once, framed as a popover at the icon.
+    const QRect icon(100, 0, 24, 24);
+    scenes->togglePopover(icon);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_TRUE(window->flags().testFlag(Qt::FramelessWindowHint));
+    EXPECT_GE(window->y(), icon.bottom());
+
+    // The popover is no status window: it stays.
+    scenes->closeStatusWindow();
+    EXPECT_TRUE(window->isVisible());
+}
+
 TEST_F(ScenesTest, ThePopoverStaysAboveAnIconAtTheBottomAsItGrows) {
     // The offscreen platform's one screen is small (800 × 800); the icon sits in a panel along its
     // bottom edge.

@@ -183,7 +183,7 @@ class StatusNotifierTest : public ::testing::Test {
         startPanel();
         if (HasFatalFailure() || IsSkipped())
             return;
-        // Qt shows its icon as an item only where a host has registered, and looks once per process.
+        // A panel shows items once its host has registered.
         ASSERT_TRUE(host->registerAsHost()) << "the watcher did not take the host";
         showIcon();
         ASSERT_NO_FATAL_FAILURE(expectCreatedAsItem());
@@ -224,8 +224,7 @@ class StatusNotifierTest : public ::testing::Test {
         ASSERT_TRUE(created->count() == 1 || created->wait(kBoundMs)) << "the icon was not made";
         EXPECT_EQ(created->first().first().value<app::TrayHost>(), app::TrayHost::statusNotifier);
 
-        // The item the watcher lists that this process serves (Qt serves each icon on a connection of
-        // its own).
+        // The item the watcher lists that this process serves.
         const auto self = static_cast<uint>(QCoreApplication::applicationPid());
         auto ours = [&]() -> std::optional<ItemAddress> {
             for (const QString& entry : host->registeredItems()) {
@@ -344,8 +343,8 @@ TEST_F(StatusNotifierTest, ActivateOpensThePopoverAndClosesItAgain) {
 #include "StatusNotifierTest.moc"
 
 // A panel that starts its watcher and registers as its host a moment later (as at login): the icon
-// waits for the host, then becomes an item. Qt looks for a host once per process, so this runs in a
-// process of its own (tests/app/CMakeLists.txt).
+// waits for the host, then shows as an item. It needs a watcher that no host has registered with yet,
+// so it runs in a session of its own (tests/app/CMakeLists.txt).
 class StatusNotifierLateHostTest : public StatusNotifierTest {
   protected:
     void SetUp() override { startPanel(); }
@@ -353,8 +352,8 @@ class StatusNotifierLateHostTest : public StatusNotifierTest {
 
 TEST_F(StatusNotifierLateHostTest, TheIconWaitsForAHostThatRegistersAfterTheWatcher) {
     showIcon();
-    // Not made while only a watcher is there: made now, Qt would never make it an item.
-    EXPECT_EQ(created->count(), 0) << "the icon was made before any host could show it";
+    // Not shown while only a watcher is there: no panel shows it yet.
+    EXPECT_EQ(created->count(), 0) << "the icon was said to be shown before any host could show it";
     ASSERT_TRUE(host->registerAsHost()) << "the watcher did not take the host";
     ASSERT_NO_FATAL_FAILURE(expectCreatedAsItem());
 }
