@@ -9,9 +9,10 @@
 #   mount_share URL [anonymous]  mounts URL through GVfs (gio mount), waits until it is listed
 #   share_mounted URL            whether GVfs lists URL as mounted
 #   seed_preferences KEY=REAL…   writes the app's preferences file before its first start
-#   app_start APP                starts APP with a fresh HOME (in the rig) and logs on standard error
-#                                into $APP_LOG; sets APP_PID and APP_START_NS (the wall time just
-#                                before), waits until the tray icon is shown
+#   app_start APP [READY-RE]     starts APP with a fresh HOME (in the rig) and logs on standard error
+#                                into $APP_LOG (named for APP); sets APP_PID and APP_START_NS (the wall
+#                                time just before), waits until the tray icon is shown (its log line:
+#                                READY-RE, Corvane's by default)
 #   log_time_ms RE               the time stamp of the app's first log line matching RE, in ms
 #   app_logged RE                whether the app's log has a line matching RE
 #   close_tour                   Escape on the first-run tour, once it is up
@@ -107,12 +108,12 @@ rig_app_environment() {
 app_logged() { grep -aqE "$1" "$APP_LOG"; }
 
 app_start() {
-  local app=$1
-  APP_LOG=$RD_DIR/corvane.log
+  local app=$1 ready=${2:-'\[App\] Tray icon shown \(host: XEmbed\)'}
+  APP_LOG=$RD_DIR/$(basename "$app").log
   APP_START_NS=$(( ${EPOCHREALTIME/./} * 1000 ))
   "$app" >"$APP_LOG" 2>&1 &
   APP_PID=$!
-  wait_until 30 app_logged '\[App\] Tray icon shown \(host: XEmbed\)' || { say "the tray icon did not appear within 30 s"; return 1; }
+  wait_until 30 app_logged "$ready" || { say "the tray icon did not appear within 30 s"; return 1; }
 }
 
 # A line's time stamp (local time, milliseconds) in milliseconds since the epoch.

@@ -30,9 +30,10 @@ runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform
     const platform::MountReply reply =
         co_await netFs.mountURL(url, mountDirectory, openOptions, mountOptions);
     MountResult result = MountResult::fromStatus(reply.status);
-    std::string host = url.host();
-    if (host.empty())
-        host = "?";
+    // Built in one go: assigning the literal to a string made before trips g++ 12's -Wrestrict once
+    // the assignment is inlined here.
+    const std::string urlHost = url.host();
+    const std::string host = urlHost.empty() ? std::string("?") : urlHost;
     // The system's words may name the share, its server or its user: private, as paths are.
     if (reply.message.empty())
         mountLogger().log(

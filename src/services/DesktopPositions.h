@@ -43,7 +43,7 @@ class DesktopPositions final : public Feature<DesktopPositions> {
     // Holds the coordinator only while it saves.
     runtime::Task<void> runPeriodicPositionSave();
     // Starts runPeriodicPositionSave and runDesktopArrangementWatch in tasks of their own; neither keeps
-    // the coordinator alive.
+    // the coordinator alive. Where the desktop takes no scripts, starts neither.
     void startPeriodicTasks();
     // Watches the Desktop folder and the volumes' folder for changes of Finder's layout files.
     void startDesktopEventStream();

@@ -94,6 +94,10 @@ runtime::Task<void> DesktopPositions::runPeriodicPositionSave() {
 }
 
 void DesktopPositions::startPeriodicTasks() {
+    // Without scripts no position can be read and the desktop arranges nothing we could restore against:
+    // the loops would only wake the process every few seconds for good, to no end.
+    if (!platform_.scriptRunner.canBuildScripts())
+        return;
     // The loops hold the coordinator weakly themselves; started through withWeak, the coordinator would
     // be held for as long as they run, which is for good.
     periodicPositionSaveTask_ = runtime::spawn(mainExecutor(), runPeriodicPositionSave());

@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Installs the build into a staging prefix of its own and checks that a desktop finds what it needs
 # there: the program, its desktop entry, its icon in the hicolor theme at every size, its AppStream
-# metadata, and nothing else; then runs the desktop-entry and AppStream validators on what was installed.
+# metadata, its manual page and the copyright file and changelog Debian asks for, and nothing else; then
+# runs the desktop-entry and AppStream validators on what was installed.
 # Exit 77: a validator is not installed (the files were still checked).
 set -euo pipefail
 
-build=${1:?usage: install-test.sh BUILD-FOLDER BINDIR DATADIR DESKTOP-ENTRY-FROM-BINDIR APP-ID}
-bindir=${2:?} datadir=${3:?} entry_from_bindir=${4:?} app_id=${5:?}
+build=${1:?usage: install-test.sh BUILD-FOLDER BINDIR DATADIR MANDIR DESKTOP-ENTRY-FROM-BINDIR APP-ID}
+bindir=${2:?} datadir=${3:?} mandir=${4:?} entry_from_bindir=${5:?} app_id=${6:?}
 sizes=(16 22 24 32 48 64 128 256)
 
 stage=$(mktemp -d)
@@ -20,8 +21,11 @@ program=$prefix/$bindir/corvane
 entry=$prefix/$datadir/applications/corvane.desktop
 icons=$prefix/$datadir/icons/hicolor
 metainfo=$prefix/$datadir/metainfo/$app_id.metainfo.xml
+manual=$prefix/$mandir/man1/corvane.1.gz
+docs=$prefix/$datadir/doc/corvane
 
-expected=("$program" "$entry" "$icons/scalable/apps/corvane.svg" "$metainfo")
+expected=("$program" "$entry" "$icons/scalable/apps/corvane.svg" "$metainfo" "$manual" "$docs/copyright"
+          "$docs/changelog.gz")
 for size in "${sizes[@]}"; do expected+=("$icons/${size}x${size}/apps/corvane.png"); done
 
 # Exactly these files, and nothing of the build's own (libraries, tools, tests) beside them.
@@ -49,6 +53,18 @@ grep -qx 'Icon=corvane' "$entry" || fail "the desktop entry does not name the ic
 grep -q "<id>$app_id</id>" "$metainfo" || fail "the metadata's id is not $app_id"
 grep -q '<launchable type="desktop-id">corvane.desktop</launchable>' "$metainfo" \
   || fail "the metadata does not launch corvane.desktop"
+
+# The manual page and the changelog are gzip files that hold no time stamp (the same build, the same bytes).
+for packed in "$manual" "$docs/changelog.gz"; do
+  gzip -t "$packed" || fail "$packed is not a gzip file"
+  [ "$(od -An -j4 -N4 -tu4 "$packed" | tr -d ' ')" = 0 ] || fail "$packed carries a time stamp"
+done
+zcat "$manual" | grep -q '^\.SH ENVIRONMENT' || fail "the manual page has no ENVIRONMENT section"
+for name in CORVANE_LOG CORVANE_LOG_PRIVATE XDG_CONFIG_HOME com.corvane.Corvane.plist autostart/corvane.desktop; do
+  zcat "$manual" | grep -qF "$name" || fail "the manual page does not name $name"
+done
+grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' "$docs/copyright" \
+  || fail "the copyright file is not in the machine-readable format"
 
 missing=()
 if command -v desktop-file-validate >/dev/null; then

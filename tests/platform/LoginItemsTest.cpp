@@ -57,6 +57,7 @@ TEST_F(XdgAutostartTest, RegisteringWritesTheEntryAndUnregisteringRemovesIt) {
                                           "Name=Corvane\n"
                                           "Comment=Keeps SMB shares connected\n"
                                           "Exec=/usr/bin/corvane\n"
+                                          "TryExec=/usr/bin/corvane\n"
                                           "Terminal=false\n"
                                           "X-GNOME-Autostart-enabled=true\n");
     EXPECT_EQ(items.mainAppStatus(), LoginItemStatus::enabled);
@@ -91,21 +92,30 @@ TEST_F(XdgAutostartTest, AHiddenEntryIsNotEnabledAndRegisteringReplacesIt) {
 }
 
 TEST_F(XdgAutostartTest, TheExecutablePathIsQuotedAndEscapedAsTheFormatAsks) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"/opt/corvane/bin/corvane", "Exec=/opt/corvane/bin/corvane"},
-        {"/opt/My Apps/corvane", "Exec=\"/opt/My Apps/corvane\""},
-        {"/opt/$HOME/\"x\"", "Exec=\"/opt/\\\\$HOME/\\\\\"x\\\\\"\""},
-        {"/opt/back\\slash", "Exec=\"/opt/back\\\\\\\\slash\""},
-        {"/opt/100%/corvane", "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" /opt/100%%/corvane"},
-        {"/opt/100% sure/corvane", "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/opt/100%% sure/corvane\""},
-        {"/opt/it's", "Exec=\"/opt/it's\""},
+    // TryExec is a plain string: no quoting, no field codes, only the string escapes.
+    struct Case {
+        const char* executable;
+        const char* exec;
+        const char* tryExec;
     };
-    for (const auto& [executable, line] : cases) {
-        SCOPED_TRACE(executable);
-        XdgAutostartLoginItems quoted(autostart, executable);
+    const Case cases[] = {
+        {"/opt/corvane/bin/corvane", "Exec=/opt/corvane/bin/corvane", "TryExec=/opt/corvane/bin/corvane"},
+        {"/opt/My Apps/corvane", "Exec=\"/opt/My Apps/corvane\"", "TryExec=/opt/My Apps/corvane"},
+        {"/opt/$HOME/\"x\"", "Exec=\"/opt/\\\\$HOME/\\\\\"x\\\\\"\"", "TryExec=/opt/$HOME/\"x\""},
+        {"/opt/back\\slash", "Exec=\"/opt/back\\\\\\\\slash\"", "TryExec=/opt/back\\\\slash"},
+        {"/opt/100%/corvane", "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" /opt/100%%/corvane",
+         "TryExec=/opt/100%/corvane"},
+        {"/opt/100% sure/corvane", "Exec=/bin/sh -c \"exec \\\\\"\\\\$0\\\\\"\" \"/opt/100%% sure/corvane\"",
+         "TryExec=/opt/100% sure/corvane"},
+        {"/opt/it's", "Exec=\"/opt/it's\"", "TryExec=/opt/it's"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.executable);
+        XdgAutostartLoginItems quoted(autostart, c.executable);
         auto text = quoted.entryText();
         ASSERT_TRUE(text);
-        EXPECT_NE(text->find(std::string("\n") + line + "\n"), std::string::npos) << *text;
+        EXPECT_NE(text->find(std::string("\n") + c.exec + "\n"), std::string::npos) << *text;
+        EXPECT_NE(text->find(std::string("\n") + c.tryExec + "\n"), std::string::npos) << *text;
     }
 }
 
@@ -176,6 +186,31 @@ TEST_F(XdgAutostartTest, TheDesktopsLauncherStartsExactlyTheRegisteredExecutable
         std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
         EXPECT_EQ(launchedPath(config, executable.string()), executable.string());
     }
+}
+
+TEST_F(XdgAutostartTest, AnEntryWhoseProgramIsGoneIsPassedOverByTheDesktopsLoader) {
+    std::filesystem::path folder = config / "bin" / "100% sure";
+    std::filesystem::create_directories(folder);
+    std::filesystem::path executable = folder / "corvane";
+    writeAll(executable, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_all);
+    XdgAutostartLoginItems entry(autostart, executable.string());
+    ASSERT_TRUE(entry.registerMainApp());
+    const auto loads = [&] {
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.entryPath().c_str());
+        if (info)
+            g_object_unref(info);
+        return info != nullptr;
+    };
+    EXPECT_TRUE(loads());
+
+    // The package is removed: the entry the user switched on stays behind, and starts nothing.
+    std::filesystem::remove(executable);
+    EXPECT_FALSE(loads());
+    // A file that cannot be run counts as gone too.
+    writeAll(executable, "#!/bin/sh\nexit 0\n");
+    std::filesystem::permissions(executable, std::filesystem::perms::owner_read);
+    EXPECT_FALSE(loads());
 }
 
 TEST_F(XdgAutostartTest, APathThatNoEntryCanHoldFailsRegistration) {

@@ -114,6 +114,43 @@ TEST(Startup, StartsTheLoopsAndObserversAndTracksWhatIsMounted) {
     EXPECT_EQ(world.settings->trackedVolumes()[0].localPath, media);
 }
 
+TEST(Startup, WhereTheDesktopTakesNoScriptsNeitherPositionLoopRuns) {
+    // A tracked share on a desktop that sorts its icons. Once the launch's restores are over, its icon
+    // gets a saved position: the arrangement watch then flags the sorting at its next pass, and the
+    // periodic save reads the icons' positions every five minutes.
+    struct Case {
+        const char* what;
+        bool scripts;
+    };
+    const Case cases[] = {{"scripts", true}, {"no scripts", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        World world;
+        const auto media = world.trackMounted("Media");
+        world.desktop.setArrangeBy("kind");
+        world.desktop.scriptsCannotBeBuilt = !c.scripts;
+        ASSERT_TRUE(world.startUp().done());
+        world.scheduler.advance(1min);
+        world.settings->setDesktopPosition(
+            DesktopPosition{200, 300, DesktopPosition::ScreenBounds{0, 0, 1440, 900}}, media);
+        const auto readsBefore = world.desktop.readCount();
+        world.scheduler.advance(15min);
+
+        const auto& positions = world.services->positions();
+        EXPECT_EQ(bool(positions.periodicPositionSaveTask()), c.scripts);
+        EXPECT_EQ(bool(positions.desktopArrangementWatchTask()), c.scripts);
+        EXPECT_EQ(world.services->desktopArrangementActive(), c.scripts);
+        EXPECT_EQ(world.desktop.readCount() - readsBefore, c.scripts ? 3u : 0u);
+        // Not even asked for: a run would only have been refused.
+        EXPECT_EQ(world.desktop.unbuiltRunCount(), 0u);
+        // Nothing else changes: the file events and the mouse monitors start either way.
+        EXPECT_EQ(world.desktop.fileEventStreams(), 1u);
+        EXPECT_EQ(world.desktop.mouseMonitorCount(), 2u);
+        EXPECT_TRUE(world.keepAliveRunning());
+        EXPECT_TRUE(world.services->announcements().pollTask());
+    }
+}
+
 TEST(Startup, TheFirstPromptComesAfterTheCleanUpsAndOnlyOnceTheHoldIsReleased) {
     World world;
     world.trackMounted("Media");

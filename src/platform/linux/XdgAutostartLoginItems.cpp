@@ -140,12 +140,15 @@ std::optional<std::string> XdgAutostartLoginItems::entryText() const {
             exec += ' ';
         exec += *written;
     }
+    // TryExec: an entry left behind when the program goes (a removed package, a deleted build tree) is
+    // passed over at login rather than started and failing.
     std::ostringstream out;
     out << "[Desktop Entry]\n"
         << "Type=Application\n"
         << "Name=" << stringValue(appName_) << "\n"
         << "Comment=" << stringValue("Keeps SMB shares connected") << "\n"
         << "Exec=" << exec << "\n"
+        << "TryExec=" << stringValue(executable_) << "\n"
         << "Terminal=false\n"
         << "X-GNOME-Autostart-enabled=true\n";
     return out.str();

@@ -275,8 +275,10 @@ std::size_t SimDesktop::fileEventStreams() const {
 // ---- ScriptRunner
 
 platform::ScriptOutcome SimDesktop::execute(const std::string& source, runtime::Duration bound) {
-    if (scriptsCannotBeBuilt)
+    if (scriptsCannotBeBuilt) {
+        ++unbuiltRuns_;
         return platform::ScriptNotBuilt{};
+    }
     auto* context = runtime::detail::currentContext();
     Execution execution{Execution::Kind::rejected,
                         scheduler_.clock().now(),

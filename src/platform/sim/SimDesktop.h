@@ -124,6 +124,8 @@ class SimDesktop final : public platform::ScriptRunner,
     std::optional<std::pair<std::int32_t, std::int32_t>> position(const std::string& name) const;
     const std::vector<Execution>& executions() const { return executions_; }
     std::size_t readCount() const;
+    // The runs asked for while no script could be built (they end with ScriptNotBuilt, unrecorded above).
+    std::size_t unbuiltRunCount() const { return unbuiltRuns_; }
     std::vector<Execution> writes() const;
     // Every script that was neither the read script nor a write script of the exact grammar; tests
     // expect none.
@@ -160,6 +162,7 @@ class SimDesktop final : public platform::ScriptRunner,
     std::optional<platform::ScreenFrame> screen_ = platform::ScreenFrame{0, 0, 1440, 900};
     std::optional<std::string> arrangeBy_;
     std::vector<Execution> executions_;
+    std::size_t unbuiltRuns_ = 0;
     std::vector<std::weak_ptr<Stream>> streams_;
     std::vector<std::pair<Event, MouseMonitors::Handler>> mouseMonitors_;
     // Lets a delayed job find out whether this desktop is still there.
