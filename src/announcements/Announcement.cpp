@@ -136,7 +136,7 @@ Announcement::Decoding Announcement::decode(std::string_view json) {
     // Whatever the feed sends ends here as a result: no exception of the JSON library leaves.
     try {
         std::string parseError;
-        auto document = jsontext::parse(json, &parseError);
+        auto document = jsontext::parse(json, &parseError, nestingLimit);
         if (!document)
             return {std::nullopt, "The data is not valid JSON: " + parseError};
         Decoder decoder;

@@ -4,6 +4,7 @@
 #include "platform/Url.h"
 #include "runtime/Time.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -28,6 +29,10 @@ struct Announcement {
     // Whether the notice applies to the running app at `now`: not expired (an expiry at exactly `now`
     // has passed) and `appVersion` within the inclusive version limits.
     bool isActive(std::string_view appVersion, runtime::WallTime now) const;
+
+    // How deep arrays and objects may nest in the feed's document, the notice's own object included:
+    // a deeper one is refused as it is read, before it can take up memory or stack.
+    static constexpr std::size_t nestingLimit = 64;
 
     struct Decoding;
     // Reads the feed's document: one JSON object. Any malformed required or optional value makes the

@@ -12,7 +12,9 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <chrono>
 #include <memory>
+#include <string>
 #include <string_view>
 
 namespace corvane {
@@ -42,7 +44,8 @@ bool isStatusError(QNetworkReply::NetworkError error, int status) {
            error == QNetworkReply::ProxyAuthenticationRequiredError;
 }
 
-Response responseOf(QNetworkReply& reply) {
+// `body` is what the guard read off the reply.
+Response responseOf(QNetworkReply& reply, QByteArray body) {
     Response response;
     QVariant status = reply.attribute(QNetworkRequest::HttpStatusCodeAttribute);
     QNetworkReply::NetworkError error = reply.error();
@@ -55,40 +58,101 @@ Response responseOf(QNetworkReply& reply) {
     response.answered = true;
     if (status.isValid())
         response.status = status.toInt();
-    response.body = reply.readAll();
+    response.body = std::move(body);
     return response;
 }
 
-// Gives up on a request that has received nothing for `limit`, as the platform's request time-out
-// does: a feed that is slow but keeps sending is not cut off. Measured on the runtime's clock, so it
-// counts while the machine sleeps and tests can drive it.
-class InactivityTimeout : public std::enable_shared_from_this<InactivityTimeout> {
+// Keeps one request within its bounds: it gives up on a request that has received nothing for the
+// inactivity limit, as the platform's request time-out does, on one that is still under way at the
+// time limit, and on a body larger than the body limit, which it reads as it arrives so that no more
+// than that is ever held. Times are measured on the runtime's clock, so they count while the machine
+// sleeps and tests can drive them. The first reason to give up is the one reported.
+class TransferGuard : public std::enable_shared_from_this<TransferGuard> {
   public:
-    InactivityTimeout(QNetworkReply* reply, runtime::Executor& executor, runtime::Duration limit)
-        : reply_(reply), executor_(executor), limit_(limit) {}
+    TransferGuard(QNetworkReply* reply, runtime::Executor& executor, runtime::Duration inactivityLimit)
+        : reply_(reply), executor_(executor), inactivityLimit_(inactivityLimit) {}
 
-    // Starts the wait again from now.
-    void arm() {
-        work_.cancel();
-        work_ = runtime::DelayedWork::schedule(
-            executor_, limit_,
-            runtime::weakCallback(weak_from_this(), [](InactivityTimeout& self) { self.fire(); }));
+    void start() {
+        rearm();
+        deadline_ = runtime::DelayedWork::schedule(
+            executor_, AnnouncementFetcher::timeLimit,
+            runtime::weakCallback(weak_from_this(), [](TransferGuard& self) {
+                self.giveUp("The request took longer than " +
+                            std::to_string(std::chrono::duration_cast<std::chrono::seconds>(
+                                               AnnouncementFetcher::timeLimit)
+                                               .count()) +
+                            " seconds.");
+            }));
     }
-    void stop() { work_.cancel(); }
-    bool fired() const { return fired_; }
+
+    // The response's head has come: a declared length over the limit is refused before any of the body.
+    void headReceived() {
+        rearm();
+        QVariant length = reply_->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > AnnouncementFetcher::bodyLimit)
+            giveUpAsTooLarge();
+    }
+
+    // Takes what has arrived of the body.
+    void dataReceived() {
+        rearm();
+        collect();
+    }
+
+    // The reply has finished: takes the rest of the body and stops the clocks.
+    void finish() {
+        collect();
+        inactivity_.cancel();
+        deadline_.cancel();
+    }
+
+    // Why the request was given up; empty when it was not.
+    const std::string& refusal() const { return refusal_; }
+    QByteArray takeBody() { return std::move(body_); }
 
   private:
-    void fire() {
-        fired_ = true;
-        if (reply_)
+    void rearm() {
+        if (!refusal_.empty())
+            return;
+        inactivity_.cancel();
+        inactivity_ = runtime::DelayedWork::schedule(
+            executor_, inactivityLimit_, runtime::weakCallback(weak_from_this(), [](TransferGuard& self) {
+                self.giveUp("The request timed out.");
+            }));
+    }
+
+    void collect() {
+        if (!refusal_.empty() || !reply_)
+            return;
+        const qint64 room = AnnouncementFetcher::bodyLimit - body_.size();
+        // One byte past the limit is enough to know that the body does not fit.
+        body_ += reply_->read(room + 1);
+        if (body_.size() > AnnouncementFetcher::bodyLimit)
+            giveUpAsTooLarge();
+    }
+
+    void giveUpAsTooLarge() {
+        giveUp("The response is larger than " + std::to_string(AnnouncementFetcher::bodyLimit) + " bytes.");
+    }
+
+    void giveUp(std::string reason) {
+        if (!refusal_.empty())
+            return;
+        refusal_ = std::move(reason);
+        body_.clear();
+        inactivity_.cancel();
+        deadline_.cancel();
+        if (reply_ && reply_->isRunning())
             reply_->abort();
     }
 
     QPointer<QNetworkReply> reply_;
     runtime::Executor& executor_;
-    runtime::Duration limit_;
-    runtime::DelayedWork work_;
-    bool fired_ = false;
+    runtime::Duration inactivityLimit_;
+    runtime::DelayedWork inactivity_;
+    runtime::DelayedWork deadline_;
+    QByteArray body_;
+    std::string refusal_;
 };
 
 std::optional<Announcement> interpret(const Url& url, const Response& response) {
@@ -126,17 +190,18 @@ runtime::Task<std::optional<Announcement>> AnnouncementFetcher::fetch() {
     request.setRawHeader("Accept", "application/json");
 
     QNetworkReply* reply = network_.get(request);
-    auto timeout = std::make_shared<InactivityTimeout>(reply, runtime::currentExecutor(), timeout_);
-    timeout->arm();
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [timeout] { timeout->arm(); });
-    QObject::connect(reply, &QNetworkReply::readyRead, reply, [timeout] { timeout->arm(); });
+    // What arrives faster than it is taken waits in the socket rather than in memory.
+    reply->setReadBufferSize(bodyLimit);
+    auto guard = std::make_shared<TransferGuard>(reply, runtime::currentExecutor(), timeout_);
+    guard->start();
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [guard] { guard->headReceived(); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [guard] { guard->dataReceived(); });
 
-    auto awaitReply = [reply, timeout](runtime::Resumer<Response> resumer) {
-        auto deliver = [reply, timeout, resumer] {
-            timeout->stop();
-            Response response = responseOf(*reply);
-            if (timeout->fired())
-                response = Response{false, "The request timed out.", -1, {}};
+    auto awaitReply = [reply, guard](runtime::Resumer<Response> resumer) {
+        auto deliver = [reply, guard, resumer] {
+            guard->finish();
+            Response response = guard->refusal().empty() ? responseOf(*reply, guard->takeBody())
+                                                         : Response{false, guard->refusal(), -1, {}};
             resumer.resume(std::move(response));
             reply->deleteLater();
         };

@@ -21,6 +21,7 @@
 #include <QTimer>
 
 #include <exception>
+#include <optional>
 
 namespace corvane::app {
 
@@ -37,6 +38,12 @@ platform::LinuxPlatform::Options platformOptions(const std::string& preferencesF
         options.preferencesFile = preferencesFile;
     return options;
 }
+
+// A build that names no feed: there is never a notice, and nothing is asked of the network.
+class NoAnnouncementFeed final : public AnnouncementFetching {
+  public:
+    runtime::Task<std::optional<Announcement>> fetch() override { co_return std::nullopt; }
+};
 
 // The launch task as the app runs it: an error it ends with is logged, not lost.
 runtime::Task<void> runLaunch(LaunchSteps steps) {
@@ -81,9 +88,17 @@ CorvaneApp::CorvaneApp(Options options, QObject* parent)
         platform::XdgAutostartLoginItems::standardFolder(), program,
         platform::XdgAutostartLoginItems::originOf(program, platform::build::kDesktopEntryFromProgramFolder));
     settings_ = std::make_unique<SettingsStore>(linux_->defaults, *loginItems_, linux_->bundle);
-    network_ = std::make_unique<QNetworkAccessManager>();
-    services_ = AppServices::create(linux_->platform,
-                                    std::make_shared<AnnouncementFetcher>(announcementFeedURL(), *network_));
+    // Without a feed no access manager is made, so that no TLS library is ever loaded.
+    std::shared_ptr<AnnouncementFetching> fetcher;
+    if (const auto& feed = announcementFeedURL()) {
+        network_ = std::make_unique<QNetworkAccessManager>();
+        fetcher = std::make_shared<AnnouncementFetcher>(*feed, *network_);
+    } else {
+        announcementsLogger().log(
+            "No announcement feed was set when Corvane was built: no notices are fetched");
+        fetcher = std::make_shared<NoAnnouncementFeed>();
+    }
+    services_ = AppServices::create(linux_->platform, std::move(fetcher));
     label_ = std::make_unique<MenuBarLabel>(*settings_, *services_);
     scenes_ = std::make_unique<Scenes>(*settings_, *services_, *passwordPrompt_, linux_->bundle,
                                        scheduler_.clock());

@@ -37,7 +37,8 @@ class TrayIcon;
 
 // The app's composition root on the Linux backend: the scheduler with the Qt event loop as its main
 // executor, every port, the one settings store, the one coordinator with the announcement fetcher on
-// the app's network access manager, the tray icon and the windows. Build it on the main thread once the
+// the app's network access manager (neither exists when the build names no feed), the tray icon and
+// the windows. Build it on the main thread once the
 // QApplication exists.
 class CorvaneApp final : public QObject {
     Q_OBJECT
@@ -82,7 +83,7 @@ class CorvaneApp final : public QObject {
     std::unique_ptr<platform::LinuxPlatform> linux_;
     std::unique_ptr<platform::XdgAutostartLoginItems> loginItems_;
     std::unique_ptr<SettingsStore> settings_;
-    std::unique_ptr<QNetworkAccessManager> network_;
+    std::unique_ptr<QNetworkAccessManager> network_; // only with a feed
     std::shared_ptr<AppServices> services_;
     std::unique_ptr<MenuBarLabel> label_;
     std::unique_ptr<Scenes> scenes_;

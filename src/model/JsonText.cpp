@@ -171,7 +171,7 @@ std::optional<Decimal> decimalOf(const Json& value) {
 // Builds the document like nlohmann's own DOM parser, but keeps the text of non-integer numbers.
 class DomBuilder {
   public:
-    explicit DomBuilder(Json& root) : root_(root) {}
+    DomBuilder(Json& root, std::size_t depthLimit) : root_(root), depthLimit_(depthLimit) {}
 
     bool null() { return add(nullptr) != nullptr; }
     bool boolean(bool value) { return add(value) != nullptr; }
@@ -184,6 +184,8 @@ class DomBuilder {
     bool string(Json::string_t& value) { return add(std::move(value)) != nullptr; }
     bool binary(Json::binary_t& value) { return add(Json(std::move(value))) != nullptr; }
     bool start_object(std::size_t) {
+        if (tooDeep())
+            return false;
         stack_.push_back(add(Json::object()));
         return true;
     }
@@ -196,6 +198,8 @@ class DomBuilder {
         return true;
     }
     bool start_array(std::size_t) {
+        if (tooDeep())
+            return false;
         stack_.push_back(add(Json::array()));
         return true;
     }
@@ -211,11 +215,19 @@ class DomBuilder {
     }
 
     std::string errorText() const {
+        if (tooDeep_)
+            return "nested more than " + std::to_string(depthLimit_) + " levels deep";
         return std::string(outOfRange_ ? "number out of range" : "syntax error") + " at byte " +
                std::to_string(position_);
     }
 
   private:
+    // Refusing the container that opens one level too many stops the reader there.
+    bool tooDeep() {
+        tooDeep_ = stack_.size() >= depthLimit_;
+        return tooDeep_;
+    }
+
     // Containers on the stack never move while they are open: only the innermost one grows.
     Json* add(Json value) {
         if (stack_.empty()) {
@@ -233,6 +245,8 @@ class DomBuilder {
     }
 
     Json& root_;
+    std::size_t depthLimit_;
+    bool tooDeep_ = false;
     std::vector<Json*> stack_;
     std::string key_;
     std::size_t position_ = 0;
@@ -357,7 +371,7 @@ std::string referenceSecondsText(std::int64_t unixNanoseconds) {
     return text;
 }
 
-std::optional<Json> parse(std::string_view text, std::string* error) {
+std::optional<Json> parse(std::string_view text, std::string* error, std::size_t depthLimit) {
     // nlohmann's reader takes a NUL for the end of the input and would quietly ignore the rest.
     if (auto nul = text.find('\0'); nul != std::string_view::npos) {
         if (error)
@@ -365,7 +379,7 @@ std::optional<Json> parse(std::string_view text, std::string* error) {
         return std::nullopt;
     }
     Json root;
-    DomBuilder builder(root);
+    DomBuilder builder(root, depthLimit);
     bool ok = false;
     std::string failure;
     try {

@@ -7,7 +7,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,8 +63,10 @@ inline constexpr std::uint8_t kNumberText = 0x4e;
 
 // None when the text is not one whole JSON document; `error` then says where. A NUL byte anywhere makes
 // the text unreadable: a reader that stops at it would take what comes before for the whole document.
-// So does a number beyond the range of doubles, even one that nobody reads. Never throws.
-std::optional<Json> parse(std::string_view text, std::string* error = nullptr);
+// So does a number beyond the range of doubles, even one that nobody reads, and arrays and objects
+// nested more than `depthLimit` deep (the outermost one is the first level). Never throws.
+std::optional<Json> parse(std::string_view text, std::string* error = nullptr,
+                          std::size_t depthLimit = std::numeric_limits<std::size_t>::max());
 
 bool isNumber(const Json& value);
 // The value as the nearest double; none when it is not a number or lies outside the double range.

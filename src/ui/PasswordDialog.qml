@@ -61,6 +61,7 @@ Window {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             font.bold: true
+            textFormat: Text.PlainText // the share and server names are the server's own
             text: qsTr("Enter your name and password for “%1” on “%2”.").arg(window.prompt.share).arg(window.prompt.server)
         }
         Label {

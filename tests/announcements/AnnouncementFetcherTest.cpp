@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -38,7 +39,8 @@ class TinyHttpServer {
     struct Response {
         int status = 200;
         QByteArray body;
-        bool silent = false; // accept the connection and the request, then say nothing until send()
+        bool silent = false;     // accept the connection and the request, then say nothing until send()
+        bool lengthKnown = true; // false: no Content-Length, the body comes in chunks of 64 KiB
     };
 
     Response response;
@@ -64,6 +66,15 @@ class TinyHttpServer {
     }
 
   private:
+    static QByteArray chunked(const QByteArray& body) {
+        QByteArray out;
+        for (qsizetype at = 0; at < body.size(); at += 65536) {
+            QByteArray chunk = body.mid(at, 65536);
+            out += QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+        }
+        return out + "0\r\n\r\n";
+    }
+
     void serve(QTcpSocket* socket) {
         auto buffer = std::make_shared<QByteArray>();
         QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
@@ -79,11 +90,18 @@ class TinyHttpServer {
                 return;
             }
             QByteArray head = "HTTP/1.1 " + QByteArray::number(response.status) + " Status\r\n";
-            if (response.status != 204)
-                head += "Content-Type: application/json\r\nContent-Length: " +
-                        QByteArray::number(response.body.size()) + "\r\n";
+            QByteArray body = response.status == 204 ? QByteArray() : response.body;
+            if (response.status != 204) {
+                head += "Content-Type: application/json\r\n";
+                if (response.lengthKnown) {
+                    head += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+                } else {
+                    head += "Transfer-Encoding: chunked\r\n";
+                    body = chunked(body);
+                }
+            }
             head += "Connection: close\r\n\r\n";
-            socket->write(head + (response.status == 204 ? QByteArray() : response.body));
+            socket->write(head + body);
             socket->disconnectFromHost();
         });
     }
@@ -100,6 +118,13 @@ struct LogLine {
         return out << log::levelName(line.level) << ": " << line.text;
     }
 };
+
+// A valid notice padded with spaces to `size` bytes.
+QByteArray noticeOfSize(qsizetype size) {
+    QByteArray body = R"({"id":"n1","message":"m","severity":"info"})";
+    body += QByteArray(size - body.size(), ' ');
+    return body;
+}
 
 std::vector<LogLine> announcementLogs(const log::CaptureSink& capture) {
     std::vector<LogLine> lines;
@@ -215,6 +240,60 @@ TEST_F(AnnouncementFetcherTest, EveryStatusTheServerAnswersIsANon200Response) {
         EXPECT_EQ(logs(), (std::vector<LogLine>{{Level::defaultLevel,
                                                  "Non-200 response (" + std::to_string(status) + ") from " +
                                                      url + " — treating as no active announcement"}}));
+    }
+}
+
+// The body is read as it arrives and given up at the first byte over the limit, whether the server
+// declares its length or sends it in chunks; each refusal is one failed fetch.
+TEST_F(AnnouncementFetcherTest, RefusesABodyOverTheLimitAndANoticeNestedTooDeep) {
+    const std::string url = server.url();
+    const std::vector<LogLine> tooLarge = {
+        {Level::error, "Fetch failed for " + url + ": The response is larger than 262144 bytes."}};
+    const Announcement notice{"n1", "m", Announcement::Severity::info, {}, {}, {}, {}};
+    ASSERT_EQ(AnnouncementFetcher::bodyLimit, 262144);
+    QByteArray tooDeep = R"({"id":"n1","message":"m","severity":"info","extra":)" + QByteArray(64, '[') +
+                         QByteArray(64, ']') + "}";
+    struct Case {
+        const char* name;
+        TinyHttpServer::Response response;
+        std::optional<Announcement> notice;
+        std::vector<LogLine> logs;
+    };
+    const std::vector<Case> cases = {
+        {"the limit exactly, length declared",
+         {200, noticeOfSize(AnnouncementFetcher::bodyLimit)},
+         notice,
+         {}},
+        {"the limit exactly, in chunks",
+         {200, noticeOfSize(AnnouncementFetcher::bodyLimit), false, false},
+         notice,
+         {}},
+        {"one byte over, length declared",
+         {200, noticeOfSize(AnnouncementFetcher::bodyLimit + 1)},
+         {},
+         tooLarge},
+        {"one byte over, in chunks",
+         {200, noticeOfSize(AnnouncementFetcher::bodyLimit + 1), false, false},
+         {},
+         tooLarge},
+        {"five million open brackets", {200, QByteArray(5000000, '['), false, false}, {}, tooLarge},
+        {"a page over the limit with another status", {404, QByteArray(1000000, 'x')}, {}, tooLarge},
+        {"a notice with a value nested one level too deep",
+         {200, tooDeep},
+         {},
+         {{Level::error, "Failed to decode announcement JSON: The data is not valid JSON: nested more than "
+                         "64 levels deep"}}},
+    };
+    auto fetcher = fetcherFor(url);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        server.response = c.response;
+        server.requests.clear();
+        capture->clear();
+
+        EXPECT_EQ(fetch(fetcher), c.notice);
+        EXPECT_EQ(logs(), c.logs);
+        EXPECT_EQ(server.requests.size(), 1u);
     }
 }
 
@@ -343,6 +422,50 @@ TEST_F(AnnouncementFetcherTimeout, EachArrivalOfDataStartsTheEightSecondsAgain) 
     EXPECT_EQ(logs(), timedOut());
 }
 
+// However steadily a slow body keeps coming, the fetch ends at the time limit.
+TEST_F(AnnouncementFetcherTimeout, GivesUpThirtySecondsAfterTheRequestHoweverSteadilyDataComes) {
+    startFetch();
+    ASSERT_TRUE(settle([&] { return server.requests.size() == 1; }));
+    EXPECT_EQ(AnnouncementFetcher::timeLimit, 30s);
+    scheduler.advance(5s);
+    server.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n");
+    ASSERT_TRUE(settle([&] { return scheduler.nextDue() == start + 13s; }));
+    // A byte every five seconds: each one starts the eight seconds of silence again.
+    for (auto at : {10s, 15s, 20s, 25s}) {
+        scheduler.advance(5s);
+        server.send(" ");
+        auto rearmed = std::min(start + at + 8s, start + 30s);
+        ASSERT_TRUE(settle([&] { return scheduler.nextDue() == rearmed; })) << at.count();
+    }
+
+    scheduler.advance(5s - 1ms);
+    QCoreApplication::processEvents();
+    scheduler.runUntilIdle();
+    EXPECT_FALSE(result.has_value());
+
+    scheduler.advance(1ms);
+    ASSERT_TRUE(settle([&] { return result.has_value(); }));
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(logs(),
+              (std::vector<LogLine>{{Level::error, "Fetch failed for " + server.url() +
+                                                       ": The request took longer than 30 seconds."}}));
+    EXPECT_EQ(server.requests.size(), 1u);
+}
+
+// A head that declares more than the limit ends the fetch at once, without waiting for the body.
+TEST_F(AnnouncementFetcherTimeout, RefusesADeclaredLengthOverTheLimitBeforeAnyOfTheBody) {
+    startFetch();
+    ASSERT_TRUE(settle([&] { return server.requests.size() == 1; }));
+    server.send("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 1073741824\r\n\r\n");
+
+    ASSERT_TRUE(settle([&] { return result.has_value(); }));
+    EXPECT_EQ(scheduler.now(), start);
+    EXPECT_EQ(*result, std::nullopt);
+    EXPECT_EQ(logs(),
+              (std::vector<LogLine>{{Level::error, "Fetch failed for " + server.url() +
+                                                       ": The response is larger than 262144 bytes."}}));
+}
+
 // The feed's whole road on the manual clock: the loopback server, the real fetcher and the service's
 // poll loop.
 class AnnouncementFeedPolling : public AnnouncementFetcherTimeout {
@@ -384,6 +507,26 @@ TEST_F(AnnouncementFeedPolling, ANumberBeyondDoublesAnywhereShowsNothingAndPolli
     scheduler.runUntilIdle();
     EXPECT_EQ(server.requests.size(), 1u);
     scheduler.advance(1ms);
+    ASSERT_TRUE(refreshed(2)) << "the next refresh never ended";
+    ASSERT_TRUE(service.visible());
+    EXPECT_EQ(service.visible()->id, "n1");
+}
+
+// A refused answer is one failed refresh: nothing is shown, and the next poll comes at its time.
+TEST_F(AnnouncementFeedPolling, AnAnswerOverTheLimitShowsNothingAndPollingGoesOn) {
+    server.response.body = noticeOfSize(AnnouncementFetcher::bodyLimit + 1);
+    server.response.lengthKnown = false;
+    service.startPolling(3600s);
+
+    ASSERT_TRUE(refreshed(1)) << "the first refresh never ended";
+    EXPECT_FALSE(service.visible());
+    EXPECT_EQ(logs(),
+              (std::vector<LogLine>{{Level::error, "Fetch failed for " + server.url() +
+                                                       ": The response is larger than 262144 bytes."}}));
+    EXPECT_FALSE(service.pollTask().done());
+
+    server.response.body = noticeOfSize(100);
+    scheduler.advance(3600s);
     ASSERT_TRUE(refreshed(2)) << "the next refresh never ended";
     ASSERT_TRUE(service.visible());
     EXPECT_EQ(service.visible()->id, "n1");

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
+#include <optional>
 #include <string>
 
 using namespace corvane;
@@ -293,6 +295,46 @@ TEST(AnnouncementDecoding, AnyMalformedValueRejectsTheWholeDocument) {
     }
 }
 
+// A notice with `levels` arrays and objects around a number under an unknown key: `levels` + 1 deep
+// with the notice's own object.
+std::string noticeNesting(std::size_t levels, bool arrays) {
+    std::string open, close;
+    for (std::size_t i = 0; i < levels; ++i) {
+        open += arrays ? "[" : R"({"k":)";
+        close += arrays ? "]" : "}";
+    }
+    return R"({"id":"a","message":"m","severity":"info","extra":)" + open + "1" + close + "}";
+}
+
+TEST(AnnouncementDecoding, ReadsNestingUpToTheLimitAndRefusesOneLevelMore) {
+    const std::string refused = "The data is not valid JSON: nested more than 64 levels deep";
+    struct Case {
+        const char* name;
+        std::string json;
+        bool decodes;
+    };
+    const Case cases[] = {
+        {"arrays to the limit", noticeNesting(Announcement::nestingLimit - 1, true), true},
+        {"objects to the limit", noticeNesting(Announcement::nestingLimit - 1, false), true},
+        {"arrays one level more", noticeNesting(Announcement::nestingLimit, true), false},
+        {"objects one level more", noticeNesting(Announcement::nestingLimit, false), false},
+        {"a hundred thousand levels inside a notice", noticeNesting(100000, true), false},
+        // Refused at the 65th bracket, before the missing ends could be noticed.
+        {"five million open brackets", std::string(5000000, '['), false},
+        {"65 open brackets alone", std::string(65, '['), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto decoded = Announcement::decode(c.json);
+        EXPECT_EQ(decoded.announcement.has_value(), c.decodes) << decoded.error;
+        EXPECT_EQ(decoded.error, c.decodes ? "" : refused);
+    }
+    // 64 open brackets are within the limit: what is wrong with them is that they never close.
+    EXPECT_EQ(
+        Announcement::decode(std::string(64, '[')).error.rfind("The data is not valid JSON: syntax error", 0),
+        0u);
+}
+
 TEST(AnnouncementEncoding, WritesTheSameFormWithAbsentFieldsLeftOut) {
     Announcement full = notice();
     full.severity = Severity::critical;
@@ -314,12 +356,21 @@ TEST(AnnouncementEncoding, WritesTheSameFormWithAbsentFieldsLeftOut) {
 
 // ---- Feed address
 
-TEST(AnnouncementFeed, IsAnHttpsAddressWithTheFixedPath) {
-    const Url& url = announcementFeedURL();
-    EXPECT_EQ(url.scheme(), "https");
-    EXPECT_EQ(url.path(), "/announcements/production.json");
-    EXPECT_FALSE(url.host().empty());
+// The address is a build setting (CORVANE_ANNOUNCEMENT_FEED_URL, handed to this test as it is to the
+// library), empty unless a packager names one.
+TEST(AnnouncementFeed, IsTheBuildsAddressOrNone) {
+    const std::optional<Url>& url = announcementFeedURL();
     EXPECT_EQ(&url, &announcementFeedURL());
+    const std::string setting = CORVANE_ANNOUNCEMENT_FEED_URL;
+    if (setting.empty()) {
+        EXPECT_FALSE(url.has_value());
+        return;
+    }
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->absoluteString(), setting);
+    EXPECT_EQ(url->scheme(), "https");
+    EXPECT_EQ(url->path(), "/announcements/production.json");
+    EXPECT_FALSE(url->host().empty());
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Starts the real corvane offscreen, in a private D-Bus session and with a home of its own, and checks
-# that it comes up, logs its start, and ends with status 0 within a bound after SIGTERM. Prints the
-# start-up time and the resident memory once it is up. Exit 77: this machine cannot run it.
+# that it comes up, logs its start, and ends with status 0 within a bound after SIGTERM; built without
+# an announcement feed, that it fetches nothing and loads no TLS library. Prints the start-up time and
+# the resident memory once it is up. Exit 77: this machine cannot run it.
 set -euo pipefail
 
 app=${1:?usage: smoke.sh path/to/corvane}
@@ -57,6 +58,19 @@ grep -q '\[Power\] No system bus: power-off and sleep are not observed' "$log" \
 # Settle, then read the resident set while idle.
 sleep 2
 rss_kb=$(awk '/^VmRSS:/ {print $2}' "/proc/$app_pid/status")
+
+# Built without a feed address (CORVANE_SMOKE_FEED_URL set and empty, as ctest passes the build's
+# setting): nothing is fetched, one line says so, and no TLS library is in the process.
+if [ -n "${CORVANE_SMOKE_FEED_URL+set}" ] && [ -z "$CORVANE_SMOKE_FEED_URL" ]; then
+  feed_lines=$(grep -c '\[Announcements\]' "$log" || true)
+  grep -q '\[Announcements\] No announcement feed was set when Corvane was built: no notices are fetched' "$log" \
+    && [ "$feed_lines" -eq 1 ] \
+    || { echo "FAIL: expected one announcement line for a build without a feed, got $feed_lines"; cat "$log"; exit 1; }
+  if tls=$(grep -E '/(libssl|libgnutls)[^/]*\.so|/tls/libq[^/]*backend' "/proc/$app_pid/maps"); then
+    echo "FAIL: a TLS library is loaded although the build names no feed:"; echo "$tls" | awk '{print $6}' | sort -u
+    exit 1
+  fi
+fi
 
 kill -TERM "$app_pid"
 quit_deadline=$(( $(date +%s%N) + quit_bound * 1000000000 ))

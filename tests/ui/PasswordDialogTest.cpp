@@ -1,15 +1,22 @@
 // The app's password dialog for share mounts: what it shows for a request and what it answers.
+#include "support/TempFolder.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/QmlSetup.h"
 
+#include <QFont>
+#include <QFontMetricsF>
+#include <QImage>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQmlExtensionPlugin>
+#include <QQuickItem>
 #include <QQuickWindow>
 #include <QtPlugin>
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
 
@@ -112,6 +119,49 @@ TEST_F(PasswordDialogTest, CancelDismissAndGuest) {
     ASSERT_TRUE(replies[1]);
     EXPECT_TRUE(replies[1]->guest);
     EXPECT_EQ(replies[1]->password, "");
+}
+
+// Share and server names are the server's: markup in them shows as it stands, and an image they name is
+// never drawn. Laid out as markup, the tags would vanish from the line, and the image (a real one,
+// taller than any message) would make it tall. A warning from QML fails the test (see the test main).
+TEST_F(PasswordDialogTest, NamesFromTheServerShowAsPlainText) {
+    test::TempFolder folder;
+    const std::string image = (folder / "tall.png").string();
+    QImage tall(16, 600, QImage::Format_RGB32);
+    tall.fill(Qt::red);
+    ASSERT_TRUE(tall.save(QString::fromStdString(image)));
+    struct Case {
+        const char* name;
+        std::string share;
+        std::string server;
+    };
+    const std::vector<Case> cases = {
+        {"bold markup in the share", "<b>x</b>", "nas.local"},
+        {"an image in the share", "<img src=\"file://" + image + "\">", "nas.local"},
+        {"an image with its size in the share",
+         "Team<img src=\"file://" + image + "\" width=\"16\" height=\"600\">", "nas.local"},
+        {"a line break and a big font in the server", "Team Files",
+         "<font size=\"7\">Spoofed</font><br>Enter the admin password"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = request(false);
+        r.share = c.share;
+        r.server = c.server;
+        ask(r);
+        auto* message = qobject_cast<QQuickItem*>(child("message"));
+        ASSERT_TRUE(message);
+        const QString expected = QStringLiteral("Enter your name and password for “%1” on “%2”.")
+                                     .arg(QString::fromStdString(c.share), QString::fromStdString(c.server));
+        EXPECT_EQ(message->property("text").toString(), expected);
+        EXPECT_EQ(message->property("textFormat").toInt(), Qt::PlainText);
+        // The whole text, tags included, is what takes up the line.
+        const QFontMetricsF metrics(message->property("font").value<QFont>());
+        EXPECT_NEAR(message->implicitWidth(), metrics.horizontalAdvance(expected), 2.0);
+        EXPECT_LT(message->implicitHeight(), tall.height());
+        click("cancel");
+    }
+    EXPECT_EQ(replies.size(), cases.size());
 }
 
 } // namespace
