@@ -22,4 +22,20 @@ Window {
         anchors.fill: parent
         Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/SettingsView.qml", { context: window.context })
     }
+
+    // Opens with its first control focused, as Tab would reach it.
+    onVisibleChanged: if (visible) Qt.callLater(focusFirstControl)
+    function focusFirstControl() {
+        const first = visible ? contentItem.nextItemInFocusChain(true) : null
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    // Held by an item of the window: an open list takes Escape first, and only the next one closes
+    // the window.
+    Item {
+        Shortcut {
+            sequence: "Esc"
+            onActivated: window.close()
+        }
+    }
 }
