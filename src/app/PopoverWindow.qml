@@ -1,4 +1,7 @@
 import QtQuick
+// Loaded before the window's own Escape shortcut is made: only then does an open menu or list of
+// the toolkit's take Escape first.
+import QtQuick.Controls
 import QtQuick.Window
 import Corvane.Ui
 

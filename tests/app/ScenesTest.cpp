@@ -38,6 +38,16 @@ class ScenesTest : public ::testing::Test {
     void TearDown() override { scenes.reset(); }
 
     // The view a window shows: its loader's item.
+    // Waits until the opening has reached the window's view and put focus on its first control: the
+    // user acts once the window is there.
+    static bool settled(QQuickWindow* window) {
+        return QTest::qWaitForWindowActive(window) &&
+               QTest::qWaitFor(
+                   [&] {
+                       return window->activeFocusItem() && window->activeFocusItem() != window->contentItem();
+                   },
+                   5000);
+    }
     // An item of a window by its objectName, through the item tree (a loaded tab is no QObject child).
     static QQuickItem* findItem(QQuickItem* from, const QString& name) {
         for (auto* child : from->childItems()) {
@@ -247,12 +257,11 @@ TEST_F(ScenesTest, EscapeClosesThePopoversMenuBeforeThePopover) {
     scenes->togglePopover(icon);
     QQuickWindow* popover = scenes->window("popover");
     ASSERT_NE(popover, nullptr);
-    ASSERT_TRUE(QTest::qWaitForWindowActive(popover));
+    ASSERT_TRUE(settled(popover));
     QObject* menu = view(popover)->findChild<QObject*>("overflowMenu");
     ASSERT_NE(menu, nullptr);
     QMetaObject::invokeMethod(menu, "open");
     ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
-
     test::typeKey(popover, Qt::Key_Escape);
     EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
     EXPECT_TRUE(popover->isVisible());
@@ -284,7 +293,7 @@ TEST_F(ScenesTest, EscapeClosesSettingsAndAboutAndFirstAnOpenList) {
         SCOPED_TRACE(id);
         ASSERT_TRUE(scenes->show(id));
         QQuickWindow* window = scenes->window(id);
-        ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+        ASSERT_TRUE(settled(window));
         test::typeKey(window, Qt::Key_Escape);
         EXPECT_FALSE(window->isVisible());
     }
@@ -292,7 +301,7 @@ TEST_F(ScenesTest, EscapeClosesSettingsAndAboutAndFirstAnOpenList) {
     world.services->updaterController().setAutomaticallyChecksForUpdates(true);
     ASSERT_TRUE(scenes->show("settings"));
     QQuickWindow* settings = scenes->window("settings");
-    ASSERT_TRUE(QTest::qWaitForWindowActive(settings));
+    ASSERT_TRUE(settled(settings));
     view(settings)->setProperty("currentIndex", 2);
     QQuickItem* picker = findItem(view(settings), "checkInterval");
     ASSERT_NE(picker, nullptr);

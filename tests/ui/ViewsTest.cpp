@@ -458,6 +458,7 @@ TEST_F(ViewsTest, FocusMovesToTheButtonThatTakesTheFocusedOnesPlace) {
     EXPECT_TRUE(mount->property("visualFocus").toBool());
     EXPECT_FALSE(tipShown(unmount));
     EXPECT_TRUE(tipShown(mount));
+    renderBoth("focus-popover-after-unmount");
 
     // And back: Mount gives way to Unmount once the volume shows as mounted.
     harness.type(Qt::Key_Space);
