@@ -458,6 +458,8 @@ TEST_F(ViewsTest, FocusMovesToTheButtonThatTakesTheFocusedOnesPlace) {
     EXPECT_TRUE(mount->property("visualFocus").toBool());
     EXPECT_FALSE(tipShown(unmount));
     EXPECT_TRUE(tipShown(mount));
+    // The tooltip that went is deleted by the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     renderBoth("focus-popover-after-unmount");
 
     // And back: Mount gives way to Unmount once the volume shows as mounted.
