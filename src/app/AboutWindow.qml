@@ -59,4 +59,18 @@ Window {
             onClicked: window.close()
         }
     }
+
+    // Opens with its first control focused, as Tab would reach it.
+    onVisibleChanged: if (visible) Qt.callLater(focusFirstControl)
+    function focusFirstControl() {
+        const first = visible ? contentItem.nextItemInFocusChain(true) : null
+        if (first)
+            first.forceActiveFocus(Qt.TabFocusReason)
+    }
+    Item {
+        Shortcut {
+            sequence: "Esc"
+            onActivated: window.close()
+        }
+    }
 }

@@ -34,4 +34,12 @@ Window {
         anchors.fill: parent
         Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/IntroductionView.qml", { context: window.context })
     }
+
+    // Every opening starts from the view's first control, not from where the last visit left focus.
+    // Once the opening has reached the view.
+    onVisibleChanged: if (visible) Qt.callLater(focusFirstControl)
+    function focusFirstControl() {
+        if (visible && content.item)
+            content.item.firstControl.forceActiveFocus(Qt.TabFocusReason)
+    }
 }

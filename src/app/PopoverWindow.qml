@@ -1,4 +1,7 @@
 import QtQuick
+// Loaded before the window's own Escape shortcut is made: only then does an open menu or list of
+// the toolkit's take Escape first.
+import QtQuick.Controls
 import QtQuick.Window
 import Corvane.Ui
 
@@ -26,6 +29,13 @@ Window {
     height: 80
 
     onActiveChanged: if (!asWindow && !active && visible) scenes.closePopover()
+    // Each showing puts focus on the first control. Without the keyboard's ring: the popover mostly
+    // opens under the pointer, and a ring would bring up that control's help text as well.
+    function focusFirstControl() {
+        const first = contentItem.nextItemInFocusChain(true)
+        if (first)
+            first.forceActiveFocus(Qt.ActiveWindowFocusReason)
+    }
 
     Rectangle {
         visible: !window.asWindow
@@ -41,6 +51,7 @@ Window {
         anchors.fill: parent
         // The view is made ahead of the first click; it counts as shown only while the window is.
         visible: window.visible
+        onVisibleChanged: if (visible) window.focusFirstControl()
         Component.onCompleted: setSource("qrc:/qt/qml/Corvane/Ui/StatusMenuView.qml", { context: window.context })
     }
     Binding {
@@ -50,8 +61,12 @@ Window {
         when: content.item !== null && window.availableHeight > 0
     }
 
-    Shortcut {
-        sequence: "Esc"
-        onActivated: scenes.closePopover()
+    // Held by an item of the window: an open menu then takes Escape first, and only the next one
+    // closes the popover.
+    Item {
+        Shortcut {
+            sequence: "Esc"
+            onActivated: scenes.closePopover()
+        }
     }
 }

@@ -24,6 +24,9 @@ Item {
              : severity === "warning" ? "exclamationmark.triangle.fill"
              : "info.circle.fill"
     }
+    function withoutTags(message) {
+        return message.replace(/<\/?[A-Za-z][A-Za-z0-9]*(\s[^<>]*)?\/?>/g, "")
+    }
     function tintFor(severity) {
         return severity === "critical" ? SystemColors.red
              : severity === "warning" ? SystemColors.orange
@@ -98,8 +101,9 @@ Item {
                 Text {
                     objectName: "bannerMessage"
                     Layout.fillWidth: true
-                    text: banner.displayed ? banner.displayed.message : ""
-                    // Text from the feed is shown as it stands, never interpreted as markup.
+                    text: banner.displayed ? banner.withoutTags(banner.displayed.message) : ""
+                    // Text from the feed is never interpreted as markup: what looks like a tag is left
+                    // out, the rest shows as plain text.
                     textFormat: Text.PlainText
                     color: "white"
                     font.pixelSize: 12

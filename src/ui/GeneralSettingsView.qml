@@ -35,6 +35,19 @@ Pane {
                     // Only a move of the user's writes the store: showing a stored value outside the
                     // range (which the slider clamps) must not rewrite it.
                     onMoved: view.settings.pingInterval = value
+                    // Home and End go to the ends, Page Up and Page Down a minute at a time (the arrows,
+                    // handled by the slider, a step).
+                    function moveTo(seconds) {
+                        view.settings.pingInterval = Math.max(from, Math.min(to, seconds))
+                    }
+                    Keys.onPressed: (event) => {
+                        const targets = new Map([[Qt.Key_Home, from], [Qt.Key_End, to],
+                                                 [Qt.Key_PageUp, value + 4 * stepSize],
+                                                 [Qt.Key_PageDown, value - 4 * stepSize]])
+                        event.accepted = targets.has(event.key)
+                        if (event.accepted)
+                            moveTo(targets.get(event.key))
+                    }
                     // The style's slider in its size, in the app's colours: a track that shows on the
                     // light form and on the dark one, the part up to the knob in the accent colour.
                     background: Rectangle {

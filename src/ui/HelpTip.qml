@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Window
 import Corvane.Ui
 
 // A control's help text as a tooltip over it, made only while it shows. The text is shown as plain
@@ -11,7 +12,23 @@ Loader {
     // While the pointer rests on the control, or keyboard focus is on it.
     property bool shown: false
 
-    active: shown && text.length > 0
+    // Keyboard focus shown on a control apart from this one (neither inside it nor around it): a tip
+    // brought up by the pointer would cover that control, so it waits.
+    readonly property Item focused: Window.activeFocusItem
+    readonly property bool keyboardElsewhere: {
+        if (!focused || focused.visualFocus !== true || !parent)
+            return false
+        for (let item = focused; item; item = item.parent)
+            if (item === parent)
+                return false
+        for (let item = parent; item; item = item.parent)
+            if (item === focused)
+                return false
+        return true
+    }
+
+    // Never over a control that has gone (a row's button hides itself once it has acted).
+    active: shown && text.length > 0 && visible && !keyboardElsewhere
     sourceComponent: ToolTip {
         id: popup
         objectName: "helpTip"

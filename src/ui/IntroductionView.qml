@@ -54,7 +54,21 @@ Control {
     Component.onCompleted: if (windowShown) appear()
 
     Shortcut { sequence: "Escape"; onActivated: view.finish() }
-    Shortcut { sequences: ["Return", "Enter"]; onActivated: primaryButton.clicked() }
+    // Return acts on the control with keyboard focus, as Space does; only with none does it mean the
+    // primary button.
+    Shortcut { sequences: ["Return", "Enter"]; onActivated: view.pressFocused() }
+    function pressFocused() {
+        const focused = Window.activeFocusItem
+        let inside = false
+        for (let item = focused; item && !inside; item = item.parent)
+            inside = item === view
+        if (inside && focused !== view && focused.enabled && typeof focused.clicked === "function")
+            focused.clicked()
+        else
+            primaryButton.clicked()
+    }
+    // What has focus when the window opens: the primary button, never the control of a last visit.
+    readonly property Item firstControl: primaryButton
 
     leftPadding: 32
     rightPadding: 32
@@ -209,7 +223,9 @@ Control {
                     required property int index
                     page: index
                     width: pageArea.width
-                    opacity: 0
+                    // Measured, never shown: hidden, so that nothing of them reaches the keyboard or a
+                    // screen reader.
+                    visible: false
                     enabled: false
                     Accessible.ignored: true
                 }

@@ -56,6 +56,12 @@ Window {
         anchors.margins: 16
         spacing: 10
 
+        // Escape is Cancel.
+        Shortcut {
+            sequence: "Esc"
+            onActivated: window.cancel()
+        }
+
         Label {
             objectName: "message"
             Layout.fillWidth: true

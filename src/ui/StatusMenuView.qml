@@ -26,7 +26,8 @@ Control {
     function appear() {
         services.announcements.requestRefresh()
     }
-    onVisibleChanged: if (visible) appear()
+    // A menu left open would greet the next showing, holding the keyboard.
+    onVisibleChanged: visible ? appear() : overflowMenu.close()
     Component.onCompleted: if (visible) appear()
 
     padding: 6

@@ -12,6 +12,36 @@ Pane {
     padding: 20
     background: null
 
+    // Track and Remove take a volume's row away: focus follows the volume to the button of its new row
+    // in the other section, or, when it shows nowhere (a removed volume that is not mounted), goes to
+    // the row that took its place. It never stays on a button that has gone.
+    property string focusFollows: ""
+    property int followIndex: 0
+    property int followReason: Qt.OtherFocusReason
+    function follow(button, volumeId, index) {
+        focusFollows = button.activeFocus ? volumeId : ""
+        followIndex = index
+        followReason = button.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason
+    }
+    function arrived(button, volumeId) {
+        if (focusFollows.length > 0 && focusFollows === volumeId) {
+            focusFollows = ""
+            button.forceActiveFocus(followReason)
+        }
+    }
+    function departed(volumeId) {
+        if (focusFollows.length > 0 && focusFollows === volumeId)
+            Qt.callLater(settleFocus)
+    }
+    function settleFocus() {
+        if (focusFollows.length === 0)
+            return
+        focusFollows = ""
+        const next = trackedRows.itemAt(Math.min(followIndex, trackedRows.count - 1)) || untrackedRows.itemAt(0)
+        if (next)
+            next.button.forceActiveFocus(followReason)
+    }
+
     // A row's volume is null only on its way out; nothing is read from it then.
     component VolumeLabel: ColumnLayout {
         required property VolumeItem volume
@@ -26,6 +56,9 @@ Pane {
             elide: Text.ElideRight
             font.pixelSize: TextStyle.callout
             color: SystemColors.primary
+            // A name cut short reads in full over it.
+            HoverHandler { id: nameHover }
+            HelpTip { text: parent.text; shown: parent.truncated && nameHover.hovered }
         }
         Text {
             objectName: "volumePath"
@@ -53,11 +86,14 @@ Pane {
                 color: SystemColors.secondary
             }
             Repeater {
+                id: trackedRows
                 objectName: "trackedRows"
                 model: view.context.trackedVolumes
                 delegate: RowLayout {
                     required property VolumeItem volume
                     required property string volumeId
+                    required property int index
+                    readonly property Item button: removeButton
                     objectName: "tracked:" + volumeId
                     Layout.fillWidth: true
                     Layout.topMargin: 2
@@ -71,13 +107,20 @@ Pane {
                     }
                     VolumeLabel { volume: parent.volume }
                     GlassButton {
+                        id: removeButton
                         objectName: "removeButton"
                         text: "Remove"
                         capsuleShape: true
                         tint: SystemColors.red
                         Accessible.description: volume ? volume.displayName : ""
                         // No confirmation: the removal starts at once.
-                        onClicked: if (volume) view.services.requestRemoveVolume(volume.localPath)
+                        onClicked: {
+                            view.follow(this, volumeId, index)
+                            if (volume)
+                                view.services.requestRemoveVolume(volume.localPath)
+                        }
+                        Component.onCompleted: view.arrived(this, volumeId)
+                        Component.onDestruction: view.departed(volumeId)
                     }
                 }
             }
@@ -89,24 +132,33 @@ Pane {
             visible: view.context.untrackedVolumes.count > 0
             Layout.fillWidth: true
             Repeater {
+                id: untrackedRows
                 objectName: "untrackedRows"
                 model: view.context.untrackedVolumes
                 delegate: RowLayout {
                     required property VolumeItem volume
                     required property string volumeId
+                    required property int index
+                    readonly property Item button: trackButton
                     objectName: "untracked:" + volumeId
                     Layout.fillWidth: true
                     Layout.topMargin: 2
                     Layout.bottomMargin: 2
                     VolumeLabel { volume: parent.volume }
                     GlassProminentButton {
+                        id: trackButton
                         objectName: "trackButton"
                         text: "Track"
                         capsuleShape: true
                         Accessible.description: volume ? volume.displayName : ""
                         // By identity: the entry is looked up afresh, so a changed list never tracks
                         // another volume.
-                        onClicked: view.services.requestTrackVolume(volumeId)
+                        onClicked: {
+                            view.follow(this, volumeId, index)
+                            view.services.requestTrackVolume(volumeId)
+                        }
+                        Component.onCompleted: view.arrived(this, volumeId)
+                        Component.onDestruction: view.departed(volumeId)
                     }
                 }
             }

@@ -54,6 +54,26 @@ Control {
     function takeFocus() {
         forceActiveFocus(Qt.TabFocusReason)
     }
+    // A button that hides itself once it has acted (Unmount gives way to Mount) hands its focus to the
+    // shown button nearest to it, the earlier one of two as near, or to the row: focus never stays on
+    // a control that is gone. Done once the row has settled, when the replacement shows.
+    function buttonHidden(button) {
+        if (button.activeFocus)
+            Qt.callLater(passFocusOn, button, button.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason)
+    }
+    function passFocusOn(button, reason) {
+        if (!button.activeFocus || button.visible || !visible)
+            return
+        const from = actions.indexOf(button)
+        let nearest = null
+        for (let i = 0; i < actions.length; ++i)
+            if (actions[i].visible && (!nearest || Math.abs(i - from) < Math.abs(actions.indexOf(nearest) - from)))
+                nearest = actions[i]
+        if (nearest)
+            nearest.forceActiveFocus(reason)
+        else
+            forceActiveFocus(reason)
+    }
     Keys.onLeftPressed: stepThroughActions(-1)
     Keys.onRightPressed: stepThroughActions(1)
 
@@ -181,6 +201,9 @@ Control {
                     elide: Text.ElideRight
                     maximumLineCount: 1
                     Layout.minimumWidth: Math.min(Math.ceil(implicitWidth), Math.max(0, row.width / 4))
+                    // A name cut short reads in full over it.
+                    HoverHandler { id: nameHover }
+                    HelpTip { text: row.name; shown: parent.truncated && (nameHover.hovered || row.visualFocus) }
                 }
                 Text {
                     id: folderName
@@ -288,6 +311,7 @@ Control {
                         tint: SystemColors.red
                         helpText: "Unmount " + row.name
                         onClicked: row.manualUnmount()
+                        onVisibleChanged: if (!visible) row.buttonHidden(this)
                     }
                     RowButton {
                         id: mountButton
@@ -297,6 +321,7 @@ Control {
                         tint: SystemColors.green
                         helpText: "Mount " + row.name
                         onClicked: row.manualMount()
+                        onVisibleChanged: if (!visible) row.buttonHidden(this)
                     }
                     RowButton {
                         id: savePasswordButton
@@ -306,6 +331,7 @@ Control {
                         tint: SystemColors.orange
                         helpText: "Save the password for " + row.name + "…"
                         onClicked: row.savePassword()
+                        onVisibleChanged: if (!visible) row.buttonHidden(this)
                     }
                     RowButton {
                         id: excludeButton

@@ -1,6 +1,7 @@
 #include "app/Scenes.h"
 
 #include "support/CoordinatorWorld.h"
+#include "support/KeyInput.h"
 #include "ui/PasswordPrompt.h"
 
 #include <QCoreApplication>
@@ -37,6 +38,26 @@ class ScenesTest : public ::testing::Test {
     void TearDown() override { scenes.reset(); }
 
     // The view a window shows: its loader's item.
+    // Waits until the opening has reached the window's view and put focus on its first control: the
+    // user acts once the window is there.
+    static bool settled(QQuickWindow* window) {
+        return QTest::qWaitForWindowActive(window) &&
+               QTest::qWaitFor(
+                   [&] {
+                       return window->activeFocusItem() && window->activeFocusItem() != window->contentItem();
+                   },
+                   5000);
+    }
+    // An item of a window by its objectName, through the item tree (a loaded tab is no QObject child).
+    static QQuickItem* findItem(QQuickItem* from, const QString& name) {
+        for (auto* child : from->childItems()) {
+            if (child->objectName() == name)
+                return child;
+            if (auto* found = findItem(child, name))
+                return found;
+        }
+        return nullptr;
+    }
     static QQuickItem* view(QQuickWindow* window) {
         for (auto* child : window->contentItem()->childItems())
             if (auto item = QQmlProperty::read(child, "item"); item.isValid())
@@ -248,6 +269,103 @@ TEST_F(ScenesTest, ThePasswordDialogIsMadeByTheFirstRequestAndStartsFromIt) {
     EXPECT_TRUE(dialog->isVisible());
     EXPECT_EQ(user->property("text").toString(), "bob");
     prompt.cancel();
+}
+
+// Escape closes the innermost open thing first: the popover's menu, then the popover.
+TEST_F(ScenesTest, EscapeClosesThePopoversMenuBeforeThePopover) {
+    const QRect icon(100, 0, 24, 24);
+    scenes->togglePopover(icon);
+    QQuickWindow* popover = scenes->window("popover");
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(settled(popover));
+    QObject* menu = view(popover)->findChild<QObject*>("overflowMenu");
+    ASSERT_NE(menu, nullptr);
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return menu->property("opened").toBool(); }, 5000));
+    test::typeKey(popover, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+    EXPECT_TRUE(popover->isVisible());
+    test::typeKey(popover, Qt::Key_Escape);
+    EXPECT_FALSE(popover->isVisible());
+}
+
+// A popover that goes away however it goes (it lost activation, the icon was clicked) leaves no menu
+// open for its next showing.
+TEST_F(ScenesTest, AHiddenPopoverLeavesNoMenuOpen) {
+    const QRect icon(100, 0, 24, 24);
+    scenes->togglePopover(icon);
+    QQuickWindow* popover = scenes->window("popover");
+    ASSERT_NE(popover, nullptr);
+    // The view counts as shown once the window's visibility has reached it.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view(popover)->isVisible(); }, 5000));
+    QObject* menu = view(popover)->findChild<QObject*>("overflowMenu");
+    QMetaObject::invokeMethod(menu, "open");
+    ASSERT_TRUE(menu->property("visible").toBool());
+    scenes->closePopover();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !menu->property("visible").toBool(); }, 5000));
+    scenes->openPopover(icon);
+    ASSERT_TRUE(popover->isVisible());
+    EXPECT_FALSE(menu->property("visible").toBool());
+}
+
+TEST_F(ScenesTest, EscapeClosesSettingsAndAboutAndFirstAnOpenList) {
+    for (const char* id : {"settings", "about"}) {
+        SCOPED_TRACE(id);
+        ASSERT_TRUE(scenes->show(id));
+        QQuickWindow* window = scenes->window(id);
+        ASSERT_TRUE(settled(window));
+        test::typeKey(window, Qt::Key_Escape);
+        EXPECT_FALSE(window->isVisible());
+    }
+    // The Updates tab's interval list, open: the first Escape closes the list, the next the window.
+    world.services->updaterController().setAutomaticallyChecksForUpdates(true);
+    ASSERT_TRUE(scenes->show("settings"));
+    QQuickWindow* settings = scenes->window("settings");
+    ASSERT_TRUE(settled(settings));
+    view(settings)->setProperty("currentIndex", 2);
+    QQuickItem* picker = findItem(view(settings), "checkInterval");
+    ASSERT_NE(picker, nullptr);
+    auto* list = picker->property("popup").value<QObject*>();
+    ASSERT_NE(list, nullptr);
+    picker->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(picker->hasActiveFocus());
+    QMetaObject::invokeMethod(list, "open");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return list->property("visible").toBool(); }, 5000));
+    test::typeKey(settings, Qt::Key_Escape);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !list->property("visible").toBool(); }, 5000));
+    EXPECT_TRUE(settings->isVisible());
+    test::typeKey(settings, Qt::Key_Escape);
+    EXPECT_FALSE(settings->isVisible());
+}
+
+// Every window opens with its first control focused; the tour with its primary button, whatever had
+// focus when it last closed.
+TEST_F(ScenesTest, WindowsOpenWithTheirFirstControlFocused) {
+    struct Case {
+        const char* id;
+        const char* control; // its objectName, or its text
+    };
+    for (const Case c : {Case{"popover", "aboutButton"}, Case{"settings", "tab:general"},
+                         Case{"introduction", "nextButton"}, Case{"about", "OK"}}) {
+        SCOPED_TRACE(c.id);
+        ASSERT_TRUE(scenes->show(QString::fromLatin1(c.id)));
+        QQuickWindow* window = scenes->window(QString::fromLatin1(c.id));
+        // Once the showing has reached the window's view.
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] { return window->activeFocusItem() && window->activeFocusItem() != window->contentItem(); },
+            5000));
+        QQuickItem* focused = window->activeFocusItem();
+        EXPECT_TRUE(focused->objectName() == c.control || focused->property("text").toString() == c.control)
+            << focused->objectName().toStdString() << " " << focused->metaObject()->className();
+    }
+    QQuickWindow* tour = scenes->window("introduction");
+    QQuickItem* skip = view(tour)->findChild<QQuickItem*>("skipButton");
+    skip->forceActiveFocus(Qt::TabFocusReason);
+    scenes->dismissWindow("introduction");
+    ASSERT_TRUE(scenes->show("introduction"));
+    QQuickItem* next = view(tour)->findChild<QQuickItem*>("nextButton");
+    EXPECT_TRUE(QTest::qWaitFor([&] { return next->hasActiveFocus(); }, 5000));
+    EXPECT_FALSE(skip->hasActiveFocus());
 }
 
 TEST_F(ScenesTest, TheSettingsWindowIsNeverWiderThanItsContent) {

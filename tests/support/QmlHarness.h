@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/KeyInput.h"
 #include "ui/QmlSetup.h"
 
 #include <QDir>
@@ -97,6 +98,11 @@ class QmlHarness {
         QGuiApplication::sendEvent(window_.get(), &down);
         QKeyEvent up(QEvent::KeyRelease, key, modifiers, text);
         QGuiApplication::sendEvent(window_.get(), &up);
+    }
+
+    // A key as the keyboard sends it, the window's shortcuts first (the window must be active).
+    void type(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        typeKey(window_.get(), key, modifiers);
     }
 
     template <class T = QQuickItem> T* find(const QString& objectName) const {

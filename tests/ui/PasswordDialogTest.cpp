@@ -1,4 +1,5 @@
 // The app's password dialog for share mounts: what it shows for a request and what it answers.
+#include "support/KeyInput.h"
 #include "support/TempFolder.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/QmlSetup.h"
@@ -162,6 +163,18 @@ TEST_F(PasswordDialogTest, NamesFromTheServerShowAsPlainText) {
         click("cancel");
     }
     EXPECT_EQ(replies.size(), cases.size());
+}
+
+TEST_F(PasswordDialogTest, EscapeIsCancel) {
+    ask(request(false));
+    child("password")->setProperty("text", "typed");
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    test::typeKey(window.get(), Qt::Key_Escape);
+    ASSERT_EQ(replies.size(), 1u);
+    EXPECT_FALSE(replies[0]);
+    EXPECT_EQ(text("password"), "");
+    EXPECT_FALSE(window->isVisible());
 }
 
 } // namespace

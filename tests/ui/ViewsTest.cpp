@@ -350,7 +350,8 @@ TEST_F(ViewsTest, PopoverRenders) {
         if (std::string(r.name) == "popover-banner") {
             auto* message = find("bannerMessage");
             EXPECT_EQ(message->property("textFormat").toInt(), 0 /* PlainText */);
-            EXPECT_TRUE(message->property("text").toString().startsWith("<b>"));
+            EXPECT_EQ(message->property("text").toString(),
+                      "Server maintenance on Sunday: shares may drop for a few minutes.");
         }
     }
 }
@@ -425,6 +426,146 @@ TEST_F(ViewsTest, TheKeyboardReachesEveryRowAndItsActions) {
     world.scheduler.runUntilQuiet(1min);
     EXPECT_FALSE(world.machine.isMounted(docs.localPath));
     EXPECT_TRUE(world.machine.isMounted(media.localPath));
+}
+
+// A button that hides itself once it has acted hands keyboard focus to the one that takes its place,
+// and its tooltip goes with it.
+TEST_F(ViewsTest, FocusMovesToTheButtonThatTakesTheFocusedOnesPlace) {
+    world.trackConnected({"Media"});
+    ASSERT_TRUE(load("StatusMenuView"));
+    ASSERT_TRUE(harness.activate());
+    const MountedVolume media = tracked(0);
+    QQuickItem* row = this->row(media);
+    auto* unmount = row->findChild<QQuickItem*>("unmountButton");
+    auto* mount = row->findChild<QQuickItem*>("mountButton");
+    // Whether a control's help text shows.
+    auto tipShown = [](QQuickItem* control) {
+        for (QQuickItem* child : control->childItems())
+            if (QString::fromLatin1(child->metaObject()->className()).startsWith("HelpTip"))
+                return child->property("active").toBool();
+        return false;
+    };
+    unmount->forceActiveFocus(Qt::TabFocusReason);
+    ASSERT_TRUE(tipShown(unmount));
+
+    harness.type(Qt::Key_Space);
+    world.scheduler.runUntilQuiet(1min);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(world.machine.isMounted(media.localPath));
+    EXPECT_FALSE(unmount->isVisible());
+    ASSERT_TRUE(mount->isVisible());
+    EXPECT_TRUE(mount->hasActiveFocus());
+    EXPECT_TRUE(mount->property("visualFocus").toBool());
+    EXPECT_FALSE(tipShown(unmount));
+    EXPECT_TRUE(tipShown(mount));
+    // The tooltip that went is deleted by the event loop.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    renderBoth("focus-popover-after-unmount");
+
+    // And back: Mount gives way to Unmount once the volume shows as mounted.
+    harness.type(Qt::Key_Space);
+    world.scheduler.runUntilQuiet(1min);
+    ASSERT_TRUE(world.machine.isMounted(media.localPath));
+    auto list = world.settings->trackedVolumes();
+    list[0].isMounted = true;
+    world.settings->setTrackedVolumes(list);
+    QCoreApplication::processEvents();
+    ASSERT_TRUE(unmount->isVisible());
+    EXPECT_TRUE(unmount->hasActiveFocus());
+    EXPECT_FALSE(tipShown(mount));
+    EXPECT_TRUE(tipShown(unmount));
+}
+
+TEST_F(ViewsTest, FocusFollowsAVolumeTrackedOrRemovedInTheSettings) {
+    makeContext();
+    world.connect({"Media", "Docs"});
+    world.services->updateUntrackedVolumes(world.knownVolumes(), *world.settings);
+    ASSERT_TRUE(loadPlain("TrackVolumesView"));
+    ASSERT_TRUE(harness.activate());
+    const MountedVolume first = world.services->untrackedVolumes().at(0);
+    const MountedVolume second = world.services->untrackedVolumes().at(1);
+    // Tracked, the volume's row moves to the other section: focus goes with it, to its Remove button.
+    for (const MountedVolume& v : {first, second}) {
+        row(v, "untracked:")->findChild<QQuickItem*>("trackButton")->forceActiveFocus(Qt::TabFocusReason);
+        harness.type(Qt::Key_Space);
+        ASSERT_TRUE(row(v, "tracked:"));
+        auto* remove = row(v, "tracked:")->findChild<QQuickItem*>("removeButton");
+        EXPECT_TRUE(remove->hasActiveFocus());
+        EXPECT_TRUE(remove->property("visualFocus").toBool());
+    }
+    // Removed, it shows nowhere: focus goes to the row that took its place.
+    const MountedVolume firstTracked = tracked(0);
+    const MountedVolume secondTracked = tracked(1);
+    row(firstTracked, "tracked:")
+        ->findChild<QQuickItem*>("removeButton")
+        ->forceActiveFocus(Qt::TabFocusReason);
+    harness.type(Qt::Key_Space);
+    world.scheduler.runUntilQuiet(1min);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(row(firstTracked, "tracked:"));
+    auto* next = row(secondTracked, "tracked:")->findChild<QQuickItem*>("removeButton");
+    EXPECT_TRUE(next->hasActiveFocus());
+    EXPECT_TRUE(next->property("visualFocus").toBool());
+}
+
+// A tooltip that the pointer brings up never covers the control that keyboard focus shows on; one
+// that comes with keyboard focus, or with focus that does not show, still does.
+TEST_F(ViewsTest, PointerTooltipsWaitWhileKeyboardFocusShowsElsewhere) {
+    ASSERT_TRUE(harness.load(R"(
+import QtQuick
+import QtQuick.Controls
+import Corvane.Ui
+Row {
+    Button { objectName: "hovered"; text: "A"; HelpTip { objectName: "hoverTip"; text: "A's help"; shown: true } }
+    Button {
+        id: focused
+        objectName: "focused"
+        text: "B"
+        HelpTip { objectName: "focusTip"; text: "B's help"; shown: focused.visualFocus }
+    }
+}
+)"));
+    ASSERT_TRUE(harness.activate());
+    auto tipShown = [&](const char* name) {
+        auto* popup = harness.find<QObject>(name)->property("item").value<QObject*>();
+        return popup && popup->property("visible").toBool();
+    };
+    EXPECT_TRUE(tipShown("hoverTip"));
+    harness.find("focused")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(tipShown("hoverTip"));
+    EXPECT_TRUE(tipShown("focusTip"));
+    // Focus on the hovered control itself, and focus that came from a click, keep nothing away.
+    harness.find("hovered")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_TRUE(tipShown("hoverTip"));
+    harness.find("focused")->forceActiveFocus(Qt::MouseFocusReason);
+    EXPECT_TRUE(tipShown("hoverTip"));
+}
+
+TEST_F(ViewsTest, TheBannerLeavesOutWhatLooksLikeATagAndShowsTheRestAsPlainText) {
+    struct Case {
+        const char* message;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"<b>Server maintenance</b> on Sunday", "Server maintenance on Sunday"},
+        {"Read <a href=\"https://example.com/\">the notes</a>.<br/>Thanks", "Read the notes.Thanks"},
+        {"<img src=\"http://127.0.0.1:9/pixel.png\">Pictures off", "Pictures off"},
+        {"Shares < 2 GB and > 1 MB stay", "Shares < 2 GB and > 1 MB stay"},
+        {"&lt;b&gt; stays as written", "&lt;b&gt; stays as written"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        Announcement a;
+        a.id = c.message;
+        a.severity = Announcement::Severity::info;
+        a.message = c.message;
+        world.fetcher->feed = a;
+        ASSERT_TRUE(load("StatusMenuView"));
+        world.scheduler.runUntilIdle();
+        auto* message = find("bannerMessage");
+        EXPECT_EQ(message->property("text").toString(), QString::fromUtf8(c.shown));
+        EXPECT_EQ(message->property("textFormat").toInt(), 0 /* PlainText */);
+    }
 }
 
 TEST_F(ViewsTest, AControlWithKeyboardFocusShowsIt) {
@@ -514,6 +655,28 @@ TEST_F(ViewsTest, AControlWithKeyboardFocusShowsIt) {
             EXPECT_NE(before, after) << (dark ? "dark" : "light");
         }
         colors()->setDark(false);
+    }
+}
+
+TEST_F(ViewsTest, ThePingIntervalSliderAnswersHomeEndAndThePageKeys) {
+    makeContext();
+    world.settings->setPingInterval(120);
+    ASSERT_TRUE(loadPlain("GeneralSettingsView"));
+    ASSERT_TRUE(harness.activate());
+    find("pingIntervalSlider")->forceActiveFocus(Qt::TabFocusReason);
+    struct Case {
+        Qt::Key key;
+        int stored;
+    };
+    // A page is a minute; the arrows still step by 15 s; the ends hold.
+    const Case cases[] = {{Qt::Key_PageUp, 180},  {Qt::Key_PageDown, 120}, {Qt::Key_End, 300},
+                          {Qt::Key_PageUp, 300},  {Qt::Key_Left, 285},     {Qt::Key_Home, 15},
+                          {Qt::Key_PageDown, 15}, {Qt::Key_Right, 30}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        harness.type(c.key);
+        EXPECT_EQ(world.settings->pingInterval(), c.stored);
+        EXPECT_EQ(find("pingIntervalSlider")->property("value").toInt(), c.stored);
     }
 }
 
@@ -789,6 +952,79 @@ TEST_F(ViewsTest, SetupRowsFollowTheStore) {
     EXPECT_FALSE(world.settings->launchAtLoginEnabled());
     EXPECT_EQ(symbol(launch), "circle.dotted");
     renderBoth("tour-setup-mixed");
+}
+
+// Return and Space act on the control that has keyboard focus; Return means the primary button only
+// while no control of the tour has it.
+TEST_F(ViewsTest, InTheTourReturnAndSpaceActOnTheFocusedControl) {
+    makeContext();
+    world.loginItems.registrationFails = false;
+    ASSERT_TRUE(load("IntroductionView"));
+    ASSERT_TRUE(harness.activate());
+    auto* view = harness.root();
+    struct Case {
+        int page;
+        // The control with focus; none: nothing of the tour has it.
+        const char* focused;
+        Qt::Key key;
+        int pageAfter;
+        bool finished;
+    };
+    const Case cases[] = {
+        {5, "backButton", Qt::Key_Return, 4, false}, {5, "backButton", Qt::Key_Space, 4, false},
+        {2, "dot0", Qt::Key_Return, 0, false},       {2, "dot4", Qt::Key_Enter, 4, false},
+        {3, "nextButton", Qt::Key_Return, 4, false}, {1, "skipButton", Qt::Key_Return, 1, true},
+        {3, nullptr, Qt::Key_Return, 4, false},      {5, nullptr, Qt::Key_Return, 5, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.focused ? c.focused : "nothing") + " on page " + std::to_string(c.page));
+        QMetaObject::invokeMethod(view, "go", Q_ARG(QVariant, c.page));
+        if (c.focused)
+            find(c.focused)->forceActiveFocus(Qt::TabFocusReason);
+        else if (QQuickItem* focused = view->window()->activeFocusItem())
+            focused->setFocus(false);
+        const qsizetype dismissed = scene.calls.count("dismissWindow introduction");
+        harness.type(c.key);
+        EXPECT_EQ(view->property("page").toInt(), c.pageAfter);
+        EXPECT_EQ(scene.calls.count("dismissWindow introduction") > dismissed, c.finished);
+    }
+    // "Turn On" turns the setting on and leaves the tour where it is.
+    QMetaObject::invokeMethod(view, "go", Q_ARG(QVariant, 5));
+    find("currentPage")
+        ->findChild<QQuickItem*>("mountAtLoginRow")
+        ->findChild<QQuickItem*>("turnOnButton")
+        ->forceActiveFocus(Qt::TabFocusReason);
+    const qsizetype dismissed = scene.calls.count("dismissWindow introduction");
+    harness.type(Qt::Key_Return);
+    EXPECT_TRUE(world.settings->mountAtLoginEnabled());
+    EXPECT_EQ(scene.calls.count("dismissWindow introduction"), dismissed);
+}
+
+// Only the page shown is there for assistive technology: the pages kept for measuring report hidden.
+TEST_F(ViewsTest, TheToursMeasuringPagesAreReportedHidden) {
+    ASSERT_TRUE(load("IntroductionView"));
+    harness.render();
+    QAccessible::setActive(true);
+    QQuickItem* area = find("pageArea");
+    QQuickItem* shownPage = find("currentPage");
+    int checked = 0;
+    int turnOnButtons = 0;
+    for (QQuickItem* item : items()) {
+        if (!area->isAncestorOf(item) || item == shownPage || shownPage->isAncestorOf(item))
+            continue;
+        const bool readable = item->inherits("QQuickText") || item->inherits("QQuickAbstractButton");
+        QAccessibleInterface* accessible = readable ? QAccessible::queryAccessibleInterface(item) : nullptr;
+        if (!accessible)
+            continue;
+        EXPECT_TRUE(accessible->state().invisible)
+            << item->objectName().toStdString() << " " << accessible->text(QAccessible::Name).toStdString();
+        ++checked;
+        turnOnButtons += item->objectName() == "turnOnButton" ? 1 : 0;
+    }
+    // The last page's two "Turn On" buttons among them.
+    EXPECT_GT(checked, 10);
+    EXPECT_GE(turnOnButtons, 2);
+    QAccessible::setActive(false);
 }
 
 TEST_F(ViewsTest, TheTourKeepsOneSizeOnEveryPage) {

@@ -6,6 +6,7 @@
 #include <QtQml/qqmlextensionplugin.h>
 
 #include <functional>
+#include <set>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
 
@@ -246,6 +247,35 @@ TEST_F(VolumeRowTest, LongTextsShortenAndNeverRunUnderTheButtonsOrOffTheRow) {
     EXPECT_GE(name->width(), name->implicitWidth());
 }
 
+TEST_F(VolumeRowTest, ANameCutShortReadsInFullInATooltip) {
+    const std::string longName = "Quarterly Reports and Other Documents of the Finance Department";
+    // The name's tooltip, while it shows.
+    auto nameTip = [&]() -> QObject* {
+        for (QQuickItem* child : harness.find("volumeName")->childItems())
+            if (QString::fromLatin1(child->metaObject()->className()).startsWith("HelpTip"))
+                return child->property("item").value<QObject*>();
+        return nullptr;
+    };
+    ASSERT_TRUE(load({.name = longName}));
+    ASSERT_TRUE(harness.activate());
+    harness.render();
+    ASSERT_TRUE(harness.find("volumeName")->property("truncated").toBool());
+    EXPECT_FALSE(nameTip());
+    // With keyboard focus on the row (as under the pointer) the whole name shows over it.
+    harness.root()->forceActiveFocus(Qt::TabFocusReason);
+    harness.render();
+    ASSERT_TRUE(nameTip());
+    EXPECT_TRUE(nameTip()->property("visible").toBool());
+    EXPECT_EQ(nameTip()->property("text").toString(), QString::fromStdString(longName));
+
+    // A name shown whole needs none.
+    ASSERT_TRUE(load({}));
+    ASSERT_TRUE(harness.activate());
+    harness.root()->forceActiveFocus(Qt::TabFocusReason);
+    harness.render();
+    EXPECT_FALSE(nameTip());
+}
+
 TEST_F(VolumeRowTest, AShortNameStaysWholeBesideALongFolderName) {
     // The share's own name is what the user reads; the folder gives way first.
     ASSERT_TRUE(load({.name = "share",
@@ -291,30 +321,46 @@ TEST_F(VolumeRowTest, EveryHelpTextShowsAsPlainText) {
     ASSERT_TRUE(tip);
     EXPECT_TRUE(tip->property("visible").toBool());
     EXPECT_EQ(tip->property("text").toString(), "Unmount " + QString::fromStdString(name));
-    // Every tooltip of the row, shown in turn: the badges', the counter's and the buttons'.
-    int tips = 0;
-    std::vector<QQuickItem*> all;
-    std::function<void(QQuickItem*)> collect = [&](QQuickItem* from) {
-        for (auto* child : from->childItems()) {
-            all.push_back(child);
-            collect(child);
+    // Every tooltip of the row, shown in turn: the badges', the counter's, the name's and the buttons'.
+    // A tip shows only over a control that is shown: the buttons while the row is hovered (Mount while
+    // the volume is down), the counter while it is not. Keyboard focus that shows on one control keeps
+    // the others' tips away, so no control has it here.
+    std::set<QString> tips;
+    for (bool mounted : {true, false}) {
+        ASSERT_TRUE(load({.mounted = mounted,
+                          .name = name,
+                          .excluded = true,
+                          .remountCount = 2,
+                          .passwordNotSaved = true,
+                          .hovered = true}));
+        std::vector<QQuickItem*> all;
+        std::function<void(QQuickItem*)> collect = [&](QQuickItem* from) {
+            for (auto* child : from->childItems()) {
+                all.push_back(child);
+                collect(child);
+            }
+        };
+        collect(harness.root());
+        for (bool hovered : {true, false}) {
+            harness.root()->setProperty("forceHover", hovered);
+            for (QQuickItem* helpTip : all) {
+                if (!QString::fromLatin1(helpTip->metaObject()->className()).startsWith("HelpTip") ||
+                    !helpTip->parentItem()->isVisible())
+                    continue;
+                QQmlProperty::write(helpTip, "shown", true);
+                auto* popup = helpTip->property("item").value<QObject*>();
+                ASSERT_TRUE(popup) << helpTip->property("text").toString().toStdString();
+                auto* content = popup->property("contentItem").value<QQuickItem*>();
+                ASSERT_TRUE(content);
+                EXPECT_EQ(content->property("textFormat").toInt(), Qt::PlainText);
+                EXPECT_EQ(content->property("text").toString(), helpTip->property("text").toString());
+                tips.insert(helpTip->property("text").toString());
+                QQmlProperty::write(helpTip, "shown", false);
+            }
         }
-    };
-    collect(harness.root());
-    for (QQuickItem* helpTip : all) {
-        if (!QString::fromLatin1(helpTip->metaObject()->className()).startsWith("HelpTip"))
-            continue;
-        QQmlProperty::write(helpTip, "shown", true);
-        auto* popup = helpTip->property("item").value<QObject*>();
-        ASSERT_TRUE(popup) << helpTip->property("text").toString().toStdString();
-        auto* content = popup->property("contentItem").value<QQuickItem*>();
-        ASSERT_TRUE(content);
-        EXPECT_EQ(content->property("textFormat").toInt(), Qt::PlainText);
-        EXPECT_EQ(content->property("text").toString(), helpTip->property("text").toString());
-        ++tips;
     }
-    // Five buttons, two badges and the counter.
-    EXPECT_EQ(tips, 8);
+    // Five buttons, two badges, the name and the counter.
+    EXPECT_EQ(tips.size(), 9u);
 }
 
 // A warning from QML fails the test (see the test main).

@@ -20,6 +20,7 @@
 #include "platform/linux/gio/GvfsForceUnmounter.h"
 #include "platform/linux/gio/GvfsVolumes.h"
 #include "runtime/Scheduler.h"
+#include "runtime/Spawn.h"
 
 #include <QDBusConnection>
 
@@ -102,12 +103,25 @@ class LinuxPlatform {
     UnavailableFileEvents fileEvents;
     UnavailableMouseMonitors mouseMonitors;
     QtApplication application;
-    // No in-app updates on Linux: the package manager updates the app.
-    DefaultsSoftwareUpdater updater{defaults};
+    // No in-app updates on Linux: the package manager updates the app, and a user's check is answered
+    // with a notice that says so.
+    DefaultsSoftwareUpdater updater{defaults, [this](const std::string& message) { tellUser(message); }};
     RtnetlinkNetworkPath networkPath;
     PosixTcpProbe tcpProbe;
     // What the rest of the system is handed.
     Platform platform;
+
+  private:
+    // An alert with the message and the system's one button; nothing waits for its answer.
+    void tellUser(const std::string& message) {
+        runtime::spawn(platform.scheduler.mainExecutor(), showNotice(&platform.alerts, message));
+    }
+    static runtime::Task<void> showNotice(Alerts* alerts, std::string message) {
+        Alert notice;
+        notice.messageText = std::move(message);
+        notice.style = Alert::Style::informational;
+        co_await alerts->runModal(std::move(notice));
+    }
 };
 
 } // namespace corvane::platform

@@ -517,6 +517,18 @@ TEST_F(GvfsAdapters, ForcedUnmountOfAShareOnAStoppedServerEndsWithinItsBound) {
     EXPECT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
 }
 
+// A user's check for updates, from the menu or the Updates tab, reaches the composed platform's
+// updater, which answers with an alert that the package manager updates the app.
+TEST_F(GvfsAdapters, CheckForUpdatesShowsThePackageManagerNotice) {
+    alerts.answers.push_back({});
+    linux->platform.updater.checkForUpdates();
+    ASSERT_TRUE(waitUntil([&] { return alerts.shown().size() == 1 && alerts.shown()[0].response; }));
+    const platform::Alert& shown = alerts.shown()[0].alert;
+    EXPECT_EQ(shown.messageText, platform::DefaultsSoftwareUpdater::kPackageManagerNotice);
+    EXPECT_EQ(shown.style, platform::Alert::Style::informational);
+    EXPECT_TRUE(shown.buttons.empty());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
