@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <source_location>
 #include <type_traits>
 
 namespace corvane::runtime {
@@ -43,26 +44,33 @@ template <class T = void> class Resumer {
 };
 
 // Suspends the running task and calls `start` with a Resumer that continues it with a value (like a
-// checked continuation). Cancellation does not end this wait.
-template <class T = void, class F> auto withResumer(F start) {
+// checked continuation). Cancellation does not end this wait: while it lasts, the task says where it
+// waits (the calling function), for a shutdown that it holds up.
+template <class T = void, class F>
+auto withResumer(F start, std::source_location where = std::source_location::current()) {
     using Value = std::conditional_t<std::is_void_v<T>, detail::Unit, T>;
     struct Awaiter {
         F start;
         std::optional<Value> result;
+        const char* where;
         bool await_ready() const noexcept { return false; }
         void await_suspend(std::coroutine_handle<> h) {
             auto slot = std::make_shared<detail::ResumeSlot<Value>>();
-            slot->waker = std::make_shared<detail::Waker>(detail::requireContext().shared_from_this(), h);
+            auto& context = detail::requireContext();
+            context.setUncancellableWait(where);
+            slot->waker = std::make_shared<detail::Waker>(context.shared_from_this(), h);
             slot->result = &result;
             F begin = std::move(start);
             begin(Resumer<T>(std::move(slot)));
         }
         T await_resume() {
+            if (auto* context = detail::currentContext())
+                context->setUncancellableWait(nullptr);
             if constexpr (!std::is_void_v<T>)
                 return std::move(*result);
         }
     };
-    return Awaiter{std::move(start), std::nullopt};
+    return Awaiter{std::move(start), std::nullopt, where.function_name()};
 }
 
 } // namespace corvane::runtime
