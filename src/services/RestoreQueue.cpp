@@ -119,13 +119,13 @@ void DesktopPositions::queueRestoresAfterLaunch() {
                                         });
     }
     // Kept so that an orderly teardown can end the wait; the running app never cancels it.
-    restoresAfterLaunchTask_ = runtime::spawnMember(platform_.scheduler.mainExecutor(), self(),
-                                                    &DesktopPositions::queueAllPositionRestoresLater);
+    restoresAfterLaunchTask_ = runtime::spawnMember(services_.tasks(), platform_.scheduler.mainExecutor(),
+                                                    self(), &DesktopPositions::queueAllPositionRestoresLater);
 }
 
 void DesktopPositions::startRestoresAfterLaunch() {
-    restoresAfterLaunchTask_ =
-        runtime::spawnMember(mainExecutor(), self(), &DesktopPositions::beginRestoresAfterLaunch);
+    restoresAfterLaunchTask_ = runtime::spawnMember(services_.tasks(), mainExecutor(), self(),
+                                                    &DesktopPositions::beginRestoresAfterLaunch);
 }
 
 runtime::Task<void> DesktopPositions::beginRestoresAfterLaunch() {
@@ -157,15 +157,16 @@ runtime::Task<void> DesktopPositions::sweepAfter(std::weak_ptr<DesktopPositions>
 }
 
 void DesktopPositions::startSweep() {
-    runtime::spawnMember(platform_.scheduler.mainExecutor(), self(), &DesktopPositions::runSweep);
+    runtime::spawnMember(services_.tasks(), platform_.scheduler.mainExecutor(), self(),
+                         &DesktopPositions::runSweep);
 }
 
 void DesktopPositions::scheduleSweep() {
     // 1. The debounce only waits, so cancelling it never reaches a sweep it already started.
     sweepDebounceTask_.cancel();
     // 2.
-    sweepDebounceTask_ =
-        runtime::spawn(platform_.scheduler.mainExecutor(), sweepAfter(weakSelf(), sweepDebounce, true));
+    sweepDebounceTask_ = runtime::spawn(services_.tasks(), platform_.scheduler.mainExecutor(),
+                                        sweepAfter(weakSelf(), sweepDebounce, true));
 }
 
 runtime::Task<void> DesktopPositions::runSweep() {
@@ -290,7 +291,7 @@ runtime::Task<void> DesktopPositions::performSweep() {
     // 6. One retry at a time: the one pending is replaced (it only waits, so nothing is cut short).
     if (!pendingPositionRestores_.empty()) {
         pendingRestoreSweepTask_.cancel();
-        pendingRestoreSweepTask_ = runtime::spawn(platform_.scheduler.mainExecutor(),
+        pendingRestoreSweepTask_ = runtime::spawn(services_.tasks(), platform_.scheduler.mainExecutor(),
                                                   sweepAfter(weakSelf(), restoreRetryDelay, false));
     }
 }
