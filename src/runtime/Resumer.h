@@ -73,4 +73,25 @@ auto withResumer(F start, std::source_location where = std::source_location::cur
     return Awaiter{std::move(start), std::nullopt, where.function_name()};
 }
 
+// withResumer for an operation that can be called off: a cancellation of the waiting task runs
+// `callOff` on the task's executor (at most once, at any moment after the operation was asked to start),
+// which must make the operation end soon through its own callback (an abort that reports itself), so
+// that the task resumes and sees its cancellation. The wait itself still ends only through the Resumer.
+template <class T = void, class F, class C>
+auto withResumerCancellable(F start, C callOff,
+                            std::source_location where = std::source_location::current()) {
+    auto begin = [start = std::move(start), callOff = std::move(callOff)](Resumer<T> resumer) mutable {
+        auto& context = detail::requireContext();
+        Executor& executor = context.executor();
+        // Taken before the operation starts, so that it cannot be missed; posted, since a cancellation
+        // may come from any thread.
+        const bool installed = context.installCancelHook([&executor, callOff] { executor.post(callOff); });
+        auto run = std::move(start);
+        run(std::move(resumer));
+        if (!installed)
+            executor.post(std::move(callOff));
+    };
+    return withResumer<T>(std::move(begin), where);
+}
+
 } // namespace corvane::runtime

@@ -847,11 +847,47 @@ TEST_F(ManualRuntime, AScopeWaitsForAWaitCancellationCannotEndAndNamesIt) {
 TEST_F(ManualRuntime, RunNextStepsOneResumptionAtATimeMovingTheClockWithinTheHorizon) {
     auto ended = std::make_shared<int>(0);
     spawn(main, sleeper(10s, ended));
-    EXPECT_TRUE(scheduler.runNext(Duration::zero()));  // the task starts and sleeps
-    EXPECT_FALSE(scheduler.runNext(5s));               // its timer is further away
+    EXPECT_TRUE(scheduler.runNext(Duration::zero())); // the task starts and sleeps
+    EXPECT_FALSE(scheduler.runNext(5s));              // its timer is further away
     EXPECT_EQ(elapsed(), Duration::zero());
     EXPECT_TRUE(scheduler.runNext(10s));
     EXPECT_EQ(elapsed(), 10s);
     scheduler.runUntilIdle();
     EXPECT_EQ(*ended, 1);
+}
+
+namespace {
+// An operation that ends only through its callback; calling it off makes it report at once.
+Task<int> callableOff(std::shared_ptr<std::optional<Resumer<int>>> pending, std::shared_ptr<int> calledOff) {
+    auto begin = [pending](Resumer<int> resumer) { pending->emplace(std::move(resumer)); };
+    auto callOff = [pending, calledOff] {
+        ++*calledOff;
+        if (*pending)
+            (*pending)->resume(-1);
+    };
+    co_return co_await withResumerCancellable<int>(std::move(begin), std::move(callOff));
+}
+} // namespace
+
+TEST_F(ManualRuntime, ACancellationCallsOffAnOperationThatThenReportsThroughItsCallback) {
+    auto pending = std::make_shared<std::optional<Resumer<int>>>();
+    auto calledOff = std::make_shared<int>(0);
+    auto task = spawn(main, callableOff(pending, calledOff));
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(task.done());
+    task.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(task.done());
+    EXPECT_EQ(*calledOff, 1);
+    EXPECT_EQ(runNow(scheduler, [](TaskHandle<int> t) -> Task<int> { co_return co_await t.value(); }(task)),
+              -1);
+
+    // Ended by its callback first, the operation is never called off.
+    auto second = spawn(main, callableOff(pending, calledOff));
+    scheduler.runUntilIdle();
+    (*pending)->resume(7);
+    scheduler.runUntilIdle();
+    second.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*calledOff, 1);
 }
