@@ -172,9 +172,9 @@ void SingleInstance::acceptPending() {
             return; // nothing pending (or nothing that an accept can take)
         if (!reportedExhaustion_) {
             reportedExhaustion_ = true;
-            logger().error("Out of file descriptors with %zu clients on the instance socket: the oldest "
+            logger().error("Out of file descriptors with %ld clients on the instance socket: the oldest "
                            "are closed to make room",
-                           connections_.size());
+                           static_cast<long>(connections_.size()));
         }
         if (dropOldest())
             continue;

@@ -54,6 +54,12 @@ class SingleInstance final : public QObject, protected QDBusContext {
     // show itself is refused from now on, so that the start that asked does not end believing it shown.
     void refuseShowing() { refusing_ = true; }
 
+    // What the socket allows a client: the longest line it reads, and how long it waits for it.
+    static constexpr int maxRequestLength = 256;
+    static constexpr std::chrono::milliseconds idleLimit = std::chrono::seconds(3);
+    // Connections open now (for tests).
+    std::size_t connectionCount() const { return connections_.size(); }
+
   public Q_SLOTS:
     // The method on the bus: `gdbus call --session --dest com.corvane.Corvane --object-path
     // /com/corvane/Corvane --method com.corvane.Corvane.Show`.
@@ -62,12 +68,6 @@ class SingleInstance final : public QObject, protected QDBusContext {
   Q_SIGNALS:
     // Another start asked this instance to show itself.
     void showRequested();
-
-    // What the socket allows a client: the longest line it reads, and how long it waits for it.
-    static constexpr int maxRequestLength = 256;
-    static constexpr std::chrono::milliseconds idleLimit = std::chrono::seconds(3);
-    // Connections open now (for tests).
-    std::size_t connectionCount() const { return connections_.size(); }
 
   private:
     // One client of the socket, in the order they came.
