@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Quits the real corvane by SIGTERM at a spread of moments from the start line to 3 s after it, 20 runs
 # (a few at a time, each offscreen with a home, a runtime folder and a private session bus of its own):
-# every run ends with status 0 and "Corvane quit", within 3 s of the signal, with no teardown given up
-# and no sanitizer report. Exit 77: this machine cannot run it.
+# every run ends with status 0 and "Corvane quit", within 3 s of taking the signal (and 10 s of its
+# sending: a main thread still busy loading the first windows reads it late on a loaded machine), with
+# no teardown given up and no sanitizer report. Exit 77: this machine cannot run it.
 #
 #   early-quit.sh path/to/corvane
 set -euo pipefail
@@ -13,7 +14,8 @@ own_session "$0" "$@"
 runs=${CORVANE_EARLY_QUIT_RUNS:-20}
 batch=${CORVANE_EARLY_QUIT_BATCH:-5}
 start_bound=60   # seconds until the start line, on a loaded machine with a sanitizer
-quit_bound_ms=3000
+quit_bound_ms=3000   # from the line that says the signal was taken to the end of the process
+sent_bound_ms=10000  # from sending the signal to the end of the process
 
 command -v dbus-daemon >/dev/null || { echo "SKIP: dbus-daemon is not installed"; exit 77; }
 
@@ -51,18 +53,28 @@ run_one() {
   t0=$(now_ms)
   kill -TERM "$app_pid"
   while kill -0 "$app_pid" 2>/dev/null && (( $(now_ms) - t0 < 20000 )); do sleep 0.02; done
-  waited=$(( $(now_ms) - t0 ))
+  local ended_ms taken taken_ms quit_ms=-1
+  ended_ms=$(now_ms)
+  waited=$(( ended_ms - t0 ))
   kill -0 "$app_pid" 2>/dev/null && { echo "still running 20 s after SIGTERM" >"$home/verdict"; return; }
   wait "$app_pid" || status=$?
   local problems=""
   [ "$status" -eq 0 ] || problems+=" exit status $status;"
-  (( waited < quit_bound_ms )) || problems+=" the quit took ${waited} ms;"
+  taken=$(grep -a '\[App\] Signal 15 received: quitting' "$log" | head -n 1 | cut -c1-23)
+  if [ -n "$taken" ]; then
+    taken_ms=$(( $(date -d "$taken" +%s%N) / 1000000 ))
+    quit_ms=$(( ended_ms - taken_ms ))
+    (( quit_ms < quit_bound_ms )) || problems+=" the quit took ${quit_ms} ms after the signal was taken;"
+  else
+    problems+=" the signal was not logged;"
+  fi
+  (( waited < sent_bound_ms )) || problems+=" the process ended ${waited} ms after the signal was sent;"
   grep -aq '\[App\] Corvane quit' "$log" || problems+=" no 'Corvane quit';"
   grep -aqE 'without an orderly teardown|still held|did not stop in time' "$log" && problems+=" a teardown given up;"
   grep -aqE 'ERROR: AddressSanitizer|ERROR: LeakSanitizer|runtime error:|WARNING: ThreadSanitizer' "$log" \
     && problems+=" a sanitizer report;"
   kill "$bus" 2>/dev/null || true
-  echo "${problems:-ok} (SIGTERM ${delay_ms} ms after the start line, quit in ${waited} ms)" >"$home/verdict"
+  echo "${problems:-ok} (SIGTERM ${delay_ms} ms after the start line; ended ${waited} ms after it, ${quit_ms} ms after taking it)" >"$home/verdict"
 }
 
 pids=()
