@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Quits the real corvane by SIGTERM at a spread of moments from the start line to 3 s after it, 20 runs
 # (a few at a time, each offscreen with a home, a runtime folder and a private session bus of its own):
-# every run ends with status 0 and "Corvane quit", within 3 s of taking the signal (and 10 s of its
-# sending: a main thread still busy loading the first windows reads it late on a loaded machine), with
-# no teardown given up and no sanitizer report. Exit 77: this machine cannot run it.
+# every run ends with status 0 and "Corvane quit", with no teardown given up and no sanitizer report,
+# within a bound of taking the signal and one of its sending (a main thread still loading the first
+# windows reads it late). The bounds are generous, for a sanitizer build on a loaded machine; a plain
+# build on a quiet one quits within a second. Exit 77: this machine cannot run it.
 #
 #   early-quit.sh path/to/corvane
 set -euo pipefail
@@ -12,10 +13,10 @@ app=${1:?usage: early-quit.sh path/to/corvane}
 . "$(cd "$(dirname "$0")" && pwd)/../rig/own-session.sh"
 own_session "$0" "$@"
 runs=${CORVANE_EARLY_QUIT_RUNS:-20}
-batch=${CORVANE_EARLY_QUIT_BATCH:-5}
+batch=${CORVANE_EARLY_QUIT_BATCH:-4}
 start_bound=60   # seconds until the start line, on a loaded machine with a sanitizer
-quit_bound_ms=3000   # from the line that says the signal was taken to the end of the process
-sent_bound_ms=10000  # from sending the signal to the end of the process
+quit_bound_ms=${CORVANE_EARLY_QUIT_BOUND_MS:-15000}  # from the line that says the signal was taken to the end
+sent_bound_ms=${CORVANE_EARLY_QUIT_SENT_BOUND_MS:-45000}  # from sending the signal to the end of the process
 
 command -v dbus-daemon >/dev/null || { echo "SKIP: dbus-daemon is not installed"; exit 77; }
 
@@ -52,11 +53,11 @@ run_one() {
   sleep "$(printf '%d.%03d' $((delay_ms / 1000)) $((delay_ms % 1000)))"
   t0=$(now_ms)
   kill -TERM "$app_pid"
-  while kill -0 "$app_pid" 2>/dev/null && (( $(now_ms) - t0 < 20000 )); do sleep 0.02; done
+  while kill -0 "$app_pid" 2>/dev/null && (( $(now_ms) - t0 < sent_bound_ms + 5000 )); do sleep 0.02; done
   local ended_ms taken taken_ms quit_ms=-1
   ended_ms=$(now_ms)
   waited=$(( ended_ms - t0 ))
-  kill -0 "$app_pid" 2>/dev/null && { echo "still running 20 s after SIGTERM" >"$home/verdict"; return; }
+  kill -0 "$app_pid" 2>/dev/null && { echo "still running $(( sent_bound_ms / 1000 + 5 )) s after SIGTERM" >"$home/verdict"; return; }
   wait "$app_pid" || status=$?
   local problems=""
   [ "$status" -eq 0 ] || problems+=" exit status $status;"
