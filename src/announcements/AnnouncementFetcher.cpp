@@ -210,7 +210,14 @@ runtime::Task<std::optional<Announcement>> AnnouncementFetcher::fetch() {
         else
             QObject::connect(reply, &QNetworkReply::finished, reply, deliver);
     };
-    Response response = co_await runtime::withResumer<Response>(std::move(awaitReply));
+    // A quit does not wait for the server: it aborts the request.
+    auto abort = [guard = QPointer<QNetworkReply>(reply)] {
+        if (guard)
+            guard->abort();
+    };
+    Response response = co_await runtime::withResumerCancellable<Response>(std::move(awaitReply), abort);
+    if (runtime::isCancelled())
+        co_return std::nullopt;
     co_return interpret(url_, response);
 }
 

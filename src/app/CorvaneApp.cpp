@@ -17,6 +17,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QEventLoop>
+#include <QMessageBox>
 #include <QNetworkAccessManager>
 #include <QTimer>
 
@@ -49,11 +50,19 @@ class NoAnnouncementFeed final : public AnnouncementFetching {
 runtime::Task<void> runLaunch(LaunchSteps steps) {
     try {
         co_await startServices(std::move(steps));
+    } catch (const runtime::NotStartedError&) {
+        // Shutdown came first.
     } catch (const std::exception& error) {
         logger().error("Start-up failed: %{public}s", std::string(error.what()));
     } catch (...) {
         logger().error("Start-up failed");
     }
+}
+
+// The coordinator's orderly stop, its outcome kept for the caller, who waits outside any task.
+runtime::Task<void> stopInto(std::shared_ptr<AppServices> services, std::chrono::milliseconds bound,
+                             std::shared_ptr<std::optional<bool>> outcome) {
+    *outcome = co_await AppServices::shutDown(std::move(services), bound);
 }
 
 // Runs the event loop until `finished` holds or the deadline passes; whether it holds.
@@ -155,7 +164,7 @@ void CorvaneApp::launch() {
             [this] { return scenes_->show(QString::fromLatin1(ui::Scene::introductionWindow)); },
         .start = [this] { return services_->start(*settings_); },
     };
-    launchTask_ = runtime::spawn(main_, runLaunch(std::move(steps)));
+    launchTask_ = runtime::spawn(services_->tasks(), main_, runLaunch(std::move(steps)));
     logger().log("Corvane %{public}s started", std::string(platform::build::kShortVersion));
 }
 
@@ -173,19 +182,29 @@ void CorvaneApp::showWhenAsked() {
 
 bool CorvaneApp::shutDown(std::chrono::milliseconds bound) {
     const QDeadlineTimer deadline(bound);
-    launchTask_.cancel();
+    // The views go first: nothing asks the coordinator for work any more.
     tray_.reset();
     scenes_.reset();
     label_.reset();
+    // An alert still open holds the task that asked until it is answered: each is dismissed, as Escape
+    // would (bounded: each dismissal may show the next one waiting).
+    for (int open = 0; open < 100 && alerts_->current(); ++open)
+        alerts_->current()->reject();
 
-    auto stopping = runtime::spawn(main_, stopServices(services_));
-    if (!runEventsUntil([&] { return stopping.done(); }, deadline)) {
+    // Every task of the coordinator (the launch task among them) is cancelled and waited for, within
+    // the bound; the services stop only then.
+    auto outcome = std::make_shared<std::optional<bool>>();
+    auto stopping = runtime::spawn(main_, stopInto(services_, bound, outcome));
+    // A little longer than the task's own bound, so that the task decides.
+    const QDeadlineTimer taskDeadline(bound + std::chrono::milliseconds(500));
+    if (!runEventsUntil([&] { return stopping.done(); }, taskDeadline) || !outcome->value_or(false)) {
         logger().error("The services did not stop in time");
         return false;
     }
+    // Nothing of the coordinator's runs any more: it goes now.
     std::weak_ptr<AppServices> released = services_;
     services_.reset();
-    if (!runEventsUntil([&] { return released.expired() && launchTask_.done(); }, deadline)) {
+    if (!runEventsUntil([&] { return released.expired(); }, taskDeadline)) {
         logger().error("The services are still held by work under way");
         return false;
     }

@@ -6,13 +6,20 @@
 #include <QDBusMessage>
 #include <QDeadlineTimer>
 #include <QDir>
-#include <QLocalServer>
 #include <QLocalSocket>
+#include <QSocketNotifier>
+#include <QThread>
+#include <QTimer>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
 #include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 namespace corvane::app {
@@ -35,7 +42,7 @@ SingleInstance::SingleInstance(QString runtimeFolder, QDBusConnection bus, QObje
     : QObject(parent), folder_(std::move(runtimeFolder)), bus_(std::move(bus)) {}
 
 SingleInstance::~SingleInstance() {
-    server_.reset();
+    stopListening();
     if (ownsName_) {
         bus_.unregisterObject(QString::fromLatin1(objectPath));
         bus_.unregisterService(QString::fromLatin1(busName));
@@ -93,32 +100,150 @@ SingleInstance::Claim SingleInstance::claim() {
 }
 
 void SingleInstance::listen() {
-    server_ = std::make_unique<QLocalServer>();
-    server_->setSocketOptions(QLocalServer::UserAccessOption);
-    // The lock is held: a socket file left there belongs to an instance that has ended.
-    QLocalServer::removeServer(socketPath());
-    if (!server_->listen(socketPath())) {
-        logger().error("Cannot listen on %{private}s: %{public}s", socketPath().toStdString(),
-                       server_->errorString().toStdString());
-        server_.reset();
+    const QByteArray path = QFile::encodeName(socketPath());
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (path.size() >= static_cast<qsizetype>(sizeof(address.sun_path))) {
+        logger().error("Cannot listen on %{private}s: the path is too long", path.toStdString());
         return;
     }
-    connect(server_.get(), &QLocalServer::newConnection, this, [this] {
-        while (QLocalSocket* socket = server_->nextPendingConnection()) {
-            connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
-            connect(socket, &QLocalSocket::readyRead, socket, [this, socket] {
-                if (!socket->canReadLine())
-                    return;
-                if (socket->readLine(64) == kShowRequest) {
-                    const bool shown = !refusing_;
-                    Show();
-                    socket->write(shown ? kShownReply : kQuittingReply);
-                    socket->flush();
-                }
-                socket->disconnectFromServer();
-            });
+    std::memcpy(address.sun_path, path.constData(), static_cast<std::size_t>(path.size()));
+    const int descriptor = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    if (descriptor < 0) {
+        logger().error("Cannot listen on %{private}s: %{public}s", path.toStdString(),
+                       std::string(std::strerror(errno)));
+        return;
+    }
+    // The lock is held: a socket file left there belongs to an instance that has ended. Only the user
+    // may connect (the folder is the user's own as well).
+    ::unlink(path.constData());
+    const mode_t previousMask = ::umask(0077);
+    const bool bound = ::bind(descriptor, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+    const int bindError = errno;
+    ::umask(previousMask);
+    if (!bound || ::listen(descriptor, 64) != 0) {
+        logger().error("Cannot listen on %{private}s: %{public}s", path.toStdString(),
+                       std::string(std::strerror(bound ? errno : bindError)));
+        ::close(descriptor);
+        return;
+    }
+    listenDescriptor_ = descriptor;
+    spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    acceptNotifier_ = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read);
+    connect(acceptNotifier_.get(), &QSocketNotifier::activated, this, [this] { acceptPending(); });
+    idleSweep_ = std::make_unique<QTimer>();
+    idleSweep_->setInterval(std::chrono::milliseconds(500));
+    connect(idleSweep_.get(), &QTimer::timeout, this, [this] { closeIdle(); });
+}
+
+void SingleInstance::stopListening() {
+    idleSweep_.reset();
+    while (!connections_.empty())
+        close(connections_.begin());
+    acceptNotifier_.reset();
+    if (listenDescriptor_ >= 0)
+        ::close(listenDescriptor_);
+    listenDescriptor_ = -1;
+    if (spareDescriptor_ >= 0)
+        ::close(spareDescriptor_);
+    spareDescriptor_ = -1;
+}
+
+void SingleInstance::acceptPending() {
+    // Bounded, so that a flood of clients cannot keep the event loop here.
+    for (int round = 0; round < 256; ++round) {
+        const int descriptor = ::accept4(listenDescriptor_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (descriptor >= 0) {
+            auto& connection = connections_.emplace_back();
+            connection.descriptor = descriptor;
+            connection.since = std::chrono::steady_clock::now();
+            connection.notifier = std::make_unique<QSocketNotifier>(descriptor, QSocketNotifier::Read, this);
+            const auto it = std::prev(connections_.end());
+            connect(connection.notifier.get(), &QSocketNotifier::activated, this,
+                    [this, it] { readFrom(it); });
+            if (!idleSweep_->isActive())
+                idleSweep_->start();
+            continue;
         }
-    });
+        const int error = errno;
+        if (error == EINTR || error == ECONNABORTED)
+            continue;
+        if (error != EMFILE && error != ENFILE)
+            return; // nothing pending (or nothing that an accept can take)
+        if (!reportedExhaustion_) {
+            reportedExhaustion_ = true;
+            logger().error("Out of file descriptors with %ld clients on the instance socket: the oldest "
+                           "are closed to make room",
+                           static_cast<long>(connections_.size()));
+        }
+        if (dropOldest())
+            continue;
+        // Nothing of ours to close: take the pending client with the spare descriptor and turn it away.
+        if (spareDescriptor_ < 0)
+            return;
+        ::close(spareDescriptor_);
+        const int turnedAway = ::accept4(listenDescriptor_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (turnedAway >= 0)
+            ::close(turnedAway);
+        spareDescriptor_ = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (turnedAway < 0)
+            return;
+    }
+}
+
+bool SingleInstance::dropOldest() {
+    if (connections_.empty())
+        return false;
+    // A quarter at a time: room for the flood's next clients without closing everyone at once.
+    const std::size_t count = std::max<std::size_t>(1, connections_.size() / 4);
+    for (std::size_t i = 0; i < count; ++i)
+        close(connections_.begin());
+    return true;
+}
+
+void SingleInstance::closeIdle() {
+    const auto now = std::chrono::steady_clock::now();
+    while (!connections_.empty() && now - connections_.front().since >= idleLimit)
+        close(connections_.begin());
+    if (connections_.empty())
+        idleSweep_->stop();
+}
+
+void SingleInstance::close(std::list<Connection>::iterator connection) {
+    // Its notifier may be the one whose signal is being handled now.
+    connection->notifier->setEnabled(false);
+    connection->notifier.release()->deleteLater();
+    ::close(connection->descriptor);
+    connections_.erase(connection);
+}
+
+void SingleInstance::readFrom(std::list<Connection>::iterator connection) {
+    char buffer[maxRequestLength];
+    const auto room = static_cast<std::size_t>(maxRequestLength - connection->received.size());
+    const ssize_t count = ::read(connection->descriptor, buffer, std::min(room, sizeof(buffer)));
+    if (count < 0 && (errno == EAGAIN || errno == EINTR))
+        return;
+    if (count <= 0) {
+        close(connection);
+        return;
+    }
+    connection->received.append(buffer, count);
+    const qsizetype end = connection->received.indexOf('\n');
+    if (end < 0) {
+        // No line within the length a request can have: not a start asking.
+        if (connection->received.size() >= maxRequestLength)
+            close(connection);
+        return;
+    }
+    if (connection->received.left(end + 1) == kShowRequest) {
+        const bool shown = !refusing_;
+        Show();
+        const char* reply = shown ? kShownReply : kQuittingReply;
+        // A few bytes into an empty socket buffer; a client that cannot take them loses the answer.
+        [[maybe_unused]] const ssize_t written =
+            ::send(connection->descriptor, reply, std::strlen(reply), MSG_NOSIGNAL | MSG_DONTWAIT);
+    }
+    close(connection);
 }
 
 void SingleInstance::Show() {
@@ -128,6 +253,18 @@ void SingleInstance::Show() {
         return;
     }
     Q_EMIT showRequested();
+}
+
+bool SingleInstance::claimOnceEnded(std::chrono::milliseconds bound) {
+    const QDeadlineTimer deadline(bound);
+    for (;;) {
+        // The lock goes when the other process ends, its bus name a moment later.
+        if (claim() == Claim::first)
+            return true;
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(static_cast<unsigned long>(std::min<qint64>(50, deadline.remainingTime())));
+    }
 }
 
 SingleInstance::Answer SingleInstance::askToShow(std::chrono::milliseconds bound) {

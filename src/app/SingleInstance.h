@@ -6,9 +6,11 @@
 #include <QString>
 
 #include <chrono>
+#include <list>
 #include <memory>
 
-class QLocalServer;
+class QSocketNotifier;
+class QTimer;
 
 namespace corvane::app {
 
@@ -44,9 +46,19 @@ class SingleInstance final : public QObject, protected QDBusContext {
     // From a later start: asks the running instance to show itself; what it answered within `bound`.
     Answer askToShow(std::chrono::milliseconds bound);
 
+    // From a later start that found the running instance quitting: claims again until this start is
+    // the one instance (the other has ended) or `bound` has passed; whether it is.
+    bool claimOnceEnded(std::chrono::milliseconds bound);
+
     // This instance is quitting: it stays the one instance until the process ends, but a request to
     // show itself is refused from now on, so that the start that asked does not end believing it shown.
     void refuseShowing() { refusing_ = true; }
+
+    // What the socket allows a client: the longest line it reads, and how long it waits for it.
+    static constexpr int maxRequestLength = 256;
+    static constexpr std::chrono::milliseconds idleLimit = std::chrono::seconds(3);
+    // Connections open now (for tests).
+    std::size_t connectionCount() const { return connections_.size(); }
 
   public Q_SLOTS:
     // The method on the bus: `gdbus call --session --dest com.corvane.Corvane --object-path
@@ -58,7 +70,22 @@ class SingleInstance final : public QObject, protected QDBusContext {
     void showRequested();
 
   private:
+    // One client of the socket, in the order they came.
+    struct Connection {
+        int descriptor = -1;
+        std::unique_ptr<QSocketNotifier> notifier;
+        QByteArray received;
+        std::chrono::steady_clock::time_point since;
+    };
+
     void listen();
+    void acceptPending();
+    void readFrom(std::list<Connection>::iterator connection);
+    void close(std::list<Connection>::iterator connection);
+    // Makes room when descriptors run out: the oldest connections go. Whether any went.
+    bool dropOldest();
+    void closeIdle();
+    void stopListening();
     QString lockPath() const;
     QString socketPath() const;
 
@@ -67,7 +94,14 @@ class SingleInstance final : public QObject, protected QDBusContext {
     int lockDescriptor_ = -1;
     bool ownsName_ = false;
     bool refusing_ = false;
-    std::unique_ptr<QLocalServer> server_;
+    int listenDescriptor_ = -1;
+    std::unique_ptr<QSocketNotifier> acceptNotifier_;
+    std::list<Connection> connections_;
+    std::unique_ptr<QTimer> idleSweep_;
+    // Held in reserve: when descriptors run out and no connection can go, it makes room for one
+    // accept, whose connection is closed at once, so that the pending one does not wake us for ever.
+    int spareDescriptor_ = -1;
+    bool reportedExhaustion_ = false;
 };
 
 } // namespace corvane::app

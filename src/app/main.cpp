@@ -56,19 +56,26 @@ int main(int argc, char** argv) {
             logger.log("Corvane is already running: it was asked to show itself");
             return 0;
         case app::SingleInstance::Answer::quitting:
-            logger.error("Corvane is quitting: start it again once it has ended");
-            return 1;
-        case app::SingleInstance::Answer::none:
+            // Its quit is bounded: once it has ended, this start takes its place.
+            if (!instance.claimOnceEnded(std::chrono::seconds(10))) {
+                logger.error("Corvane is quitting and did not end within 10 s: start it again once it has "
+                             "ended");
+                return 1;
+            }
+            logger.log("Corvane was quitting: this start waited for it to end and runs in its place");
             break;
+        case app::SingleInstance::Answer::none:
+            logger.error("Corvane is already running but did not answer the request to show itself");
+            return 1;
         }
-        logger.error("Corvane is already running but did not answer the request to show itself");
-        return 1;
     }
 
     app::TerminationSignals terminationSignals;
     QObject::connect(&terminationSignals, &app::TerminationSignals::received, &application,
-                     [&logger](int signalNumber) {
+                     [&logger, &instance](int signalNumber) {
                          logger.log("Signal %d received: quitting", signalNumber);
+                         // From now on a later start waits for this one to end.
+                         instance.refuseShowing();
                          QCoreApplication::quit();
                      });
 
@@ -80,13 +87,17 @@ int main(int argc, char** argv) {
     root->launch();
     QObject::connect(&instance, &app::SingleInstance::showRequested, root.get(),
                      &app::CorvaneApp::showWhenAsked);
+    // Quit from the popover: from now on a later start waits for this one to end.
+    QObject::connect(&application, &QCoreApplication::aboutToQuit, &instance,
+                     [&instance] { instance.refuseShowing(); });
     const int status = QApplication::exec();
     // Still the one instance until the process ends (the teardown may write the preferences), but
     // nothing is shown any more.
     instance.refuseShowing();
     QObject::disconnect(&instance, nullptr, root.get(), nullptr);
 
-    if (!root->shutDown(std::chrono::seconds(5))) {
+    // Bounded well within what a session's log-out waits for; with nothing under way it takes a moment.
+    if (!root->shutDown(std::chrono::seconds(2))) {
         // Work under way may still hold what the rest would tear down; the system reclaims it all.
         logger.error("Quitting without an orderly teardown");
         std::_Exit(status);

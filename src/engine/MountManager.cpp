@@ -21,6 +21,9 @@ MountManager::MountManager(runtime::Scheduler& scheduler, std::shared_ptr<MountE
 
 runtime::Task<void> MountManager::start() {
     co_await enter();
+    // A start that comes after the shutdown began would listen on with nobody left to stop it.
+    if (isShuttingDown_)
+        co_return;
     runtime::spawnMember(executor(), shared_from_this(), &MountManager::observeUnmounts);
 }
 

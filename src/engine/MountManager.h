@@ -43,7 +43,7 @@ class MountManager final : public runtime::Actor, public std::enable_shared_from
     MountManager(runtime::Scheduler& scheduler, std::shared_ptr<MountEventSource> monitor,
                  std::shared_ptr<MountSystem> system, Timing timing);
 
-    // Starts the unmount listener for the life of the process.
+    // Starts the unmount listener for the life of the process; nothing once shutdown has suspended it.
     runtime::Task<void> start();
     runtime::Task<void> setEnabled(bool enabled);
     runtime::Task<void> setOpenFinderWindow(bool open);

@@ -89,6 +89,10 @@ bool ManualScheduler::runOne(Instant upTo) {
     return true;
 }
 
+bool ManualScheduler::runNext(Duration horizon) {
+    return runOne(now() + horizon);
+}
+
 std::size_t ManualScheduler::runWhileDue(Instant upTo) {
     std::size_t count = 0;
     while (runOne(upTo)) {

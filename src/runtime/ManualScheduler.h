@@ -38,6 +38,10 @@ class ManualScheduler final : public Scheduler, private Clock {
     // Runs until nothing is left at all, moving the clock as far as needed (at most `limit` ahead).
     std::size_t runUntilQuiet(Duration limit);
 
+    // Runs the one earliest waiting job, moving the clock to its due time, if that is at most `horizon`
+    // ahead; whether one ran. Steps through interleavings one resumption at a time.
+    bool runNext(Duration horizon);
+
     // Jobs and timers waiting, due or not.
     std::size_t pendingCount() const;
     // The due time of the earliest waiting job, if any.

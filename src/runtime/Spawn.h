@@ -3,6 +3,7 @@
 #include "runtime/Errors.h"
 #include "runtime/Scheduler.h"
 #include "runtime/Task.h"
+#include "runtime/TaskScope.h"
 #include "runtime/Time.h"
 
 #include <atomic>
@@ -25,8 +26,17 @@ namespace detail {
 struct SpawnedOutcome : TaskContext {
     using TaskContext::TaskContext;
     ~SpawnedOutcome() override {
-        if (error && !observed.load(std::memory_order_acquire))
+        if (error && !observed.load(std::memory_order_acquire) && !isNotStarted(error))
             reportUnobservedError(error, failedOn);
+    }
+    static bool isNotStarted(const std::exception_ptr& e) {
+        try {
+            std::rethrow_exception(e);
+        } catch (const NotStartedError&) {
+            return true;
+        } catch (...) {
+            return false;
+        }
     }
     void fail(std::exception_ptr e) {
         error = std::move(e);
@@ -72,10 +82,30 @@ template <class T> Root runRoot(Task<T> task, SpawnedState<T>* state) {
     state->complete();
 }
 
-// Starts `task` as its own task on `executor`; a `parent` cancels it along with itself.
+// The scope a task started now belongs to: the one named, else that of the task starting it.
+inline std::shared_ptr<TaskScope> scopeFor(std::shared_ptr<TaskScope> named) {
+    if (named)
+        return named;
+    if (TaskContext* current = currentContext())
+        return current->scope();
+    return nullptr;
+}
+
+// Starts `task` as its own task on `executor`; a `parent` cancels it along with itself. It belongs to
+// `scope`, or else to the scope of the task that starts it; in a closed scope it never runs (its frame
+// goes at once) and ends with a NotStartedError.
 template <class T>
-std::shared_ptr<SpawnedState<T>> start(Executor& executor, Task<T> task, TaskContext* parent = nullptr) {
+std::shared_ptr<SpawnedState<T>> start(Executor& executor, Task<T> task, TaskContext* parent = nullptr,
+                                       std::shared_ptr<TaskScope> scope = nullptr) {
     auto state = std::make_shared<SpawnedState<T>>(executor);
+    if (auto owner = scopeFor(std::move(scope))) {
+        if (!owner->admit(state)) {
+            state->fail(std::make_exception_ptr(NotStartedError()));
+            state->complete();
+            return state;
+        }
+        state->setScope(std::move(owner));
+    }
     if (parent)
         parent->link(state);
     Root root = runRoot<T>(std::move(task), state.get());
@@ -177,6 +207,11 @@ template <class T> TaskHandle<T> spawn(Executor& executor, Task<T> task) {
     return TaskHandle<T>(detail::start(executor, std::move(task)));
 }
 
+// Starts a task in `scope` (see TaskScope): it ends before the scope's owner goes.
+template <class T> TaskHandle<T> spawn(TaskScope& scope, Executor& executor, Task<T> task) {
+    return TaskHandle<T>(detail::start(executor, std::move(task), nullptr, scope.shared_from_this()));
+}
+
 // Runs `task` as a task of its own on the background executor of `priority`, and suspends the caller
 // (never blocking its thread) until it has finished; returns its result or rethrows its error. The work
 // does not inherit the caller's cancellation, and cancelling the caller does not stop it.
@@ -256,6 +291,13 @@ template <class T, class Op, class... Args>
 auto spawnMember(Executor& executor, std::shared_ptr<T> self, Op op, Args... args) {
     using V = typename detail::TaskValue<std::invoke_result_t<Op&, std::shared_ptr<T>&, Args...>>::type;
     return spawn(executor, detail::runMember<V>(std::move(self), std::move(op), std::move(args)...));
+}
+
+// spawnMember, with the task started in `scope`.
+template <class T, class Op, class... Args>
+auto spawnMember(TaskScope& scope, Executor& executor, std::shared_ptr<T> self, Op op, Args... args) {
+    using V = typename detail::TaskValue<std::invoke_result_t<Op&, std::shared_ptr<T>&, Args...>>::type;
+    return spawn(scope, executor, detail::runMember<V>(std::move(self), std::move(op), std::move(args)...));
 }
 
 // Runs the children concurrently, as tasks cancelled together with the caller, and waits for all. Once

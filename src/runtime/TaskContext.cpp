@@ -1,6 +1,7 @@
 #include "runtime/TaskContext.h"
 
 #include "runtime/Cancellation.h"
+#include "runtime/TaskScope.h"
 
 #include <stdexcept>
 
@@ -18,6 +19,9 @@ TaskContext::~TaskContext() {
     // A task that never finished (nobody could resume it any more) is torn down with its frames.
     if (root_)
         root_.destroy();
+    // Its frames are gone: nothing of it can run any more.
+    if (scope_ && !done_)
+        scope_->release(this);
 }
 
 void TaskContext::cancel() {
@@ -93,6 +97,10 @@ void TaskContext::complete() {
         joiners.swap(joiners_);
         children_.clear();
     }
+    // The task's own frames are gone by now (runRoot ends them before it completes): what they held is
+    // released, so the scope may count it as ended.
+    if (scope_)
+        scope_->release(this);
     for (auto& resume : joiners)
         resume();
 }

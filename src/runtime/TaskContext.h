@@ -13,6 +13,7 @@
 namespace corvane::runtime {
 
 class Scheduler;
+class TaskScope;
 
 namespace detail {
 
@@ -56,6 +57,20 @@ class TaskContext : public std::enable_shared_from_this<TaskContext> {
     // Returns false when the task is already done; otherwise `resume` is called once it completes.
     bool addJoiner(std::function<void()> resume);
 
+    // The scope the task belongs to until it completes (see TaskScope); tasks it spawns join it too.
+    // Set once, before the task starts.
+    const std::shared_ptr<TaskScope>& scope() const noexcept { return scope_; }
+    void setScope(std::shared_ptr<TaskScope> scope) { scope_ = std::move(scope); }
+
+    // What the task waits for while it is in a wait that cancellation cannot end (a call into the
+    // system under way), for the log of a shutdown that it holds up; null otherwise. A static string.
+    const char* uncancellableWait() const noexcept {
+        return uncancellableWait_.load(std::memory_order_acquire);
+    }
+    void setUncancellableWait(const char* what) noexcept {
+        uncancellableWait_.store(what, std::memory_order_release);
+    }
+
   private:
     std::atomic<bool> cancelled_{false};
     std::atomic<Executor*> executor_;
@@ -65,6 +80,8 @@ class TaskContext : public std::enable_shared_from_this<TaskContext> {
     std::vector<std::function<void()>> joiners_;
     bool done_ = false;
     std::coroutine_handle<> root_;
+    std::shared_ptr<TaskScope> scope_;
+    std::atomic<const char*> uncancellableWait_{nullptr};
 };
 
 TaskContext* currentContext() noexcept;

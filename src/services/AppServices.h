@@ -224,6 +224,19 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // orderly teardown can release the coordinator. The running app never calls it.
     void cancelLifetimeTasks();
 
+    // ---- tasks and shutdown
+    // Every task the coordinator, its features and its services start belongs to this scope (those
+    // started from outside a task name it; the tasks they start join it), so that shutdown can end them
+    // all before anything they use goes.
+    runtime::TaskScope& tasks() const { return *tasks_; }
+    // The orderly stop, at whatever moment it comes (before, during or after start-up): cancels every
+    // task of the coordinator's scope and waits, no longer than `bound`, until all have ended; then
+    // remounting is suspended, keep-alive stops and the volume monitor's event streams finish. Nothing
+    // started afterwards runs. False when work that cannot be cancelled (a call into the system under
+    // way) was still running at the bound: it is named in the log, and the caller must not release what
+    // that work may use. Run it outside the coordinator's scope; release the coordinator afterwards.
+    static runtime::Task<bool> shutDown(std::shared_ptr<AppServices> services, runtime::Duration bound);
+
     // ---- for the views
     QStringList volumesNeedingPasswordValue() const;
     QStringList volumesWithoutSavedPasswordValue() const;
@@ -304,11 +317,14 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     bool started_ = false;
     SettingsStore* settings_ = nullptr;
 
+    std::shared_ptr<runtime::TaskScope> tasks_ = runtime::TaskScope::make();
+
     // Kept only so that cancelLifetimeTasks can end it.
     runtime::TaskHandle<> periodicReconcileTask_;
 
     // ---- start-up
-    runtime::Task<void> runStartup(SettingsStore* settings);
+    // Holds the coordinator while it runs (`self`), and ends early once cancelled.
+    runtime::Task<void> runStartup(std::shared_ptr<AppServices> self, SettingsStore* settings);
     // Ends what start-up set going (for an orderly teardown; the running app never does).
     void cancelStartupTasks();
     // Paths whose dead connection is being handled now.

@@ -31,9 +31,10 @@ runtime::Task<MountResult> Prompts::mountWithPasswordPrompt(Url url, std::string
     // From reading the tail to storing the new one nothing gives way, so calls chain in call order.
     runtime::TaskHandle<> previous = passwordDialogTail_;
     runtime::Executor& main = mainExecutor();
-    auto link = runtime::spawn(main, interactiveMountLink(previous, runtime::currentCancellation(), platform_,
-                                                          std::move(url), std::move(localPath)));
-    auto tail = runtime::spawn(main, awaitLink(link));
+    auto link = runtime::spawn(services_.tasks(), main,
+                               interactiveMountLink(previous, runtime::currentCancellation(), platform_,
+                                                    std::move(url), std::move(localPath)));
+    auto tail = runtime::spawn(services_.tasks(), main, awaitLink(link));
     passwordDialogTail_ = tail;
     co_return co_await link.value();
 }

@@ -23,8 +23,8 @@ void LoginMounts::start() {
         // power-off, and the first's clean-up would remove the second's entry.
         if (tasks_.contains(volume.localPath))
             continue;
-        tasks_[volume.localPath] =
-            runtime::spawnMember(mainExecutor(), self(), &LoginMounts::mountWithRetry, volume, index);
+        tasks_[volume.localPath] = runtime::spawnMember(services_.tasks(), mainExecutor(), self(),
+                                                        &LoginMounts::mountWithRetry, volume, index);
         ++index;
     }
 }

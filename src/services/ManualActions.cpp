@@ -24,8 +24,8 @@ std::string positionText(const DesktopPosition& position) {
 void AppServices::manualMount(std::string localPath, Url remountURL) {
     loginMounts_->cancel(localPath);
     power_->forgetUserUnmount(localPath);
-    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::runManualMount,
-                         localPath, std::move(remountURL));
+    runtime::spawnMember(*tasks_, platform_.scheduler.mainExecutor(), shared_from_this(),
+                         &AppServices::runManualMount, localPath, std::move(remountURL));
 }
 
 runtime::Task<void> AppServices::runManualMount(std::string localPath, Url remountURL) {

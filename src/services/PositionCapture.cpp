@@ -100,8 +100,9 @@ void DesktopPositions::startPeriodicTasks() {
         return;
     // The loops hold the coordinator weakly themselves; started through withWeak, the coordinator would
     // be held for as long as they run, which is for good.
-    periodicPositionSaveTask_ = runtime::spawn(mainExecutor(), runPeriodicPositionSave());
-    desktopArrangementWatchTask_ = runtime::spawn(mainExecutor(), runDesktopArrangementWatch());
+    periodicPositionSaveTask_ = runtime::spawn(services_.tasks(), mainExecutor(), runPeriodicPositionSave());
+    desktopArrangementWatchTask_ =
+        runtime::spawn(services_.tasks(), mainExecutor(), runDesktopArrangementWatch());
 }
 
 void DesktopPositions::startDesktopEventStream() {

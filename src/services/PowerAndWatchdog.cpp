@@ -22,15 +22,16 @@ void PowerAndWatchdog::prepareForPowerOff(bool scheduleResume) {
         std::vector<std::string> cancelled = services_.loginMounts().cancelAll();
         unmountedVolumeWatchdogTask_.cancel();
         unmountedVolumeWatchdogTask_ = {};
-        runtime::spawnMember(mainExecutor(), self(), &PowerAndWatchdog::suspendAfterPowerOff,
-                             std::move(cancelled));
+        runtime::spawnMember(services_.tasks(), mainExecutor(), self(),
+                             &PowerAndWatchdog::suspendAfterPowerOff, std::move(cancelled));
     }
     // The handle stays: a later look at the field finds the cancelled task.
     powerOffResumeTask_.cancel();
     if (scheduleResume)
-        powerOffResumeTask_ = runtime::spawn(
-            mainExecutor(), runtime::withWeak(weakSelf(), &PowerAndWatchdog::resumeAfterCancelledPowerOff,
-                                              powerOffResumeDelay_));
+        powerOffResumeTask_ =
+            runtime::spawn(services_.tasks(), mainExecutor(),
+                           runtime::withWeak(weakSelf(), &PowerAndWatchdog::resumeAfterCancelledPowerOff,
+                                             powerOffResumeDelay_));
 }
 
 runtime::Task<void> PowerAndWatchdog::suspendAfterPowerOff(std::vector<std::string> cancelledLoginMounts) {
@@ -78,8 +79,9 @@ void PowerAndWatchdog::setPoweringOff(bool value) {
 
 void PowerAndWatchdog::startUnmountedVolumeWatchdog() {
     unmountedVolumeWatchdogTask_.cancel();
-    unmountedVolumeWatchdogTask_ = runtime::spawn(
-        mainExecutor(), runtime::withWeak(weakSelf(), &PowerAndWatchdog::runUnmountedVolumeWatchdog));
+    unmountedVolumeWatchdogTask_ =
+        runtime::spawn(services_.tasks(), mainExecutor(),
+                       runtime::withWeak(weakSelf(), &PowerAndWatchdog::runUnmountedVolumeWatchdog));
 }
 
 runtime::Task<void> PowerAndWatchdog::runUnmountedVolumeWatchdog() {

@@ -57,7 +57,8 @@ void Prompts::promptForNewVolumes(const std::vector<MountedVolume>& volumes) {
             (settings() && !settings()->isNewVolume(volume)))
             continue;
         pendingVolumePrompts_.insert(volume.localPath);
-        runtime::spawn(mainExecutor(), runtime::withWeak(weakSelf(), &Prompts::promptForNewVolume, volume));
+        runtime::spawn(services_.tasks(), mainExecutor(),
+                       runtime::withWeak(weakSelf(), &Prompts::promptForNewVolume, volume));
     }
 }
 
@@ -163,7 +164,8 @@ void Prompts::setHoldsVolumePrompts(bool value) {
     Q_EMIT services_.holdsVolumePromptsChanged();
     // The prompts held back were not remembered: a reconcile finds the new volumes again and asks.
     if (!value)
-        runtime::spawnMember(mainExecutor(), services_.shared_from_this(), &AppServices::reconcile);
+        runtime::spawnMember(services_.tasks(), mainExecutor(), services_.shared_from_this(),
+                             &AppServices::reconcile);
 }
 
 } // namespace corvane

@@ -34,8 +34,9 @@ runtime::Task<void> AppServices::runPeriodicReconcile(runtime::Duration interval
 }
 
 void AppServices::startPeriodicReconcile(runtime::Duration interval) {
-    periodicReconcileTask_ = runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(),
-                                                  &AppServices::runPeriodicReconcile, interval);
+    periodicReconcileTask_ =
+        runtime::spawnMember(*tasks_, platform_.scheduler.mainExecutor(), shared_from_this(),
+                             &AppServices::runPeriodicReconcile, interval);
 }
 
 void AppServices::cancelLifetimeTasks() {

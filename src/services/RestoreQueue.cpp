@@ -115,13 +115,13 @@ void DesktopPositions::queueRestoresAfterLaunch() {
                                         });
     }
     // Kept so that an orderly teardown can end the wait; the running app never cancels it.
-    restoresAfterLaunchTask_ = runtime::spawnMember(platform_.scheduler.mainExecutor(), self(),
-                                                    &DesktopPositions::queueAllPositionRestoresLater);
+    restoresAfterLaunchTask_ = runtime::spawnMember(services_.tasks(), platform_.scheduler.mainExecutor(),
+                                                    self(), &DesktopPositions::queueAllPositionRestoresLater);
 }
 
 void DesktopPositions::startRestoresAfterLaunch() {
-    restoresAfterLaunchTask_ =
-        runtime::spawnMember(mainExecutor(), self(), &DesktopPositions::beginRestoresAfterLaunch);
+    restoresAfterLaunchTask_ = runtime::spawnMember(services_.tasks(), mainExecutor(), self(),
+                                                    &DesktopPositions::beginRestoresAfterLaunch);
 }
 
 runtime::Task<void> DesktopPositions::beginRestoresAfterLaunch() {
@@ -153,14 +153,15 @@ runtime::Task<void> DesktopPositions::sweepAfter(std::weak_ptr<DesktopPositions>
 }
 
 void DesktopPositions::startSweep() {
-    runtime::spawnMember(platform_.scheduler.mainExecutor(), self(), &DesktopPositions::runSweep);
+    runtime::spawnMember(services_.tasks(), platform_.scheduler.mainExecutor(), self(),
+                         &DesktopPositions::runSweep);
 }
 
 void DesktopPositions::scheduleSweep() {
     // The debounce only waits, so cancelling it never reaches a sweep it already started.
     sweepDebounceTask_.cancel();
-    sweepDebounceTask_ =
-        runtime::spawn(platform_.scheduler.mainExecutor(), sweepAfter(weakSelf(), sweepDebounce, true));
+    sweepDebounceTask_ = runtime::spawn(services_.tasks(), platform_.scheduler.mainExecutor(),
+                                        sweepAfter(weakSelf(), sweepDebounce, true));
 }
 
 runtime::Task<void> DesktopPositions::runSweep() {
@@ -280,7 +281,7 @@ runtime::Task<void> DesktopPositions::performSweep() {
     // waits, so nothing is cut short).
     if (!pendingPositionRestores_.empty()) {
         pendingRestoreSweepTask_.cancel();
-        pendingRestoreSweepTask_ = runtime::spawn(platform_.scheduler.mainExecutor(),
+        pendingRestoreSweepTask_ = runtime::spawn(services_.tasks(), platform_.scheduler.mainExecutor(),
                                                   sweepAfter(weakSelf(), restoreRetryDelay, false));
     }
 }

@@ -8,6 +8,7 @@
 #include "services/Prompts.h"
 #include "services/ScopeExit.h"
 
+#include <algorithm>
 #include <exception>
 
 namespace corvane {
@@ -29,56 +30,92 @@ runtime::Task<bool> unmountAndEject(platform::Workspace* workspace, Url url) {
 } // namespace
 
 runtime::Task<void> AppServices::start(SettingsStore& settings) {
-    return runStartup(&settings);
+    return runStartup(shared_from_this(), &settings);
 }
 
-runtime::Task<void> AppServices::runStartup(SettingsStore* store) {
+// Each wait may be where shutdown comes: once the task is cancelled (or the coordinator's scope
+// closed), start-up stops there and starts nothing more.
+runtime::Task<void> AppServices::runStartup(std::shared_ptr<AppServices> self, SettingsStore* store) {
     // Both set before the first wait, so that a second call made meanwhile returns at once.
-    if (started_)
+    if (started_ || tasks_->isClosed() || runtime::isCancelled())
         co_return;
     setStarted(true);
     setSettings(store);
     SettingsStore& settings = *store;
-    const std::weak_ptr<AppServices> weak = weak_from_this();
+    const std::weak_ptr<AppServices> weak = self;
     runtime::Executor& main = platform_.scheduler.mainExecutor();
+    // Callbacks may outlive the coordinator (the engine's, the settings store's): they hold its scope.
+    const std::shared_ptr<runtime::TaskScope> scope = tasks_;
+    const auto stopping = [] { return runtime::isCancelled(); };
 
     co_await monitor_->start();
+    if (stopping())
+        co_return;
     co_await keepAlive_->start(settings.effectivePingInterval());
+    if (stopping())
+        co_return;
     co_await mountManager_->setEnabled(settings.autoRemountEnabled());
+    if (stopping())
+        co_return;
     co_await mountManager_->setOpenFinderWindow(settings.openFinderWindowOnMount());
+    if (stopping())
+        co_return;
     co_await mountManager_->setManagedPaths(settings.managedPaths());
+    if (stopping())
+        co_return;
     co_await keepAlive_->setManagedPaths(settings.managedPaths());
+    if (stopping())
+        co_return;
     co_await mountManager_->start();
+    if (stopping())
+        co_return;
     announcements_->startPolling(std::chrono::hours(1));
     power_->startUnmountedVolumeWatchdog();
 
-    // The engine and keep-alive call these from their own executors: the work hops to the main thread.
-    // Named first: with g++ 12 a lambda temporary inside a co_await expression is destroyed twice.
-    MountManager::PasswordNeededCallback onPasswordNeeded = [weak, &main](const std::string& path) {
-        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handlePasswordNeeded, path));
+    // The engine and keep-alive call these from their own executors: the work hops to the main thread,
+    // in the coordinator's scope. Named first: with g++ 12 a lambda temporary inside a co_await
+    // expression is destroyed twice.
+    MountManager::PasswordNeededCallback onPasswordNeeded = [weak, &main, scope](const std::string& path) {
+        runtime::spawn(*scope, main, runtime::withWeak(weak, &AppServices::handlePasswordNeeded, path));
     };
-    KeepAliveService::ConnectionLostCallback onConnectionLost = [weak, &main](const std::string& path) {
-        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleDeadConnection, path));
+    KeepAliveService::ConnectionLostCallback onConnectionLost = [weak, &main,
+                                                                 scope](const std::string& path) {
+        runtime::spawn(*scope, main, runtime::withWeak(weak, &AppServices::handleDeadConnection, path));
     };
     co_await mountManager_->setOnPasswordNeeded(std::move(onPasswordNeeded));
+    if (stopping())
+        co_return;
     co_await keepAlive_->setOnConnectionLost(std::move(onConnectionLost));
-    settings.onAutoRemountChange = [weak, &main](bool enabled) {
-        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleAutoRemountChange, enabled));
+    if (stopping())
+        co_return;
+    settings.onAutoRemountChange = [weak, &main, scope](bool enabled) {
+        runtime::spawn(*scope, main, runtime::withWeak(weak, &AppServices::handleAutoRemountChange, enabled));
     };
-    settings.onOpenFinderWindowChange = [weak, &main](bool open) {
-        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleOpenFinderWindowChange, open));
+    settings.onOpenFinderWindowChange = [weak, &main, scope](bool open) {
+        runtime::spawn(*scope, main,
+                       runtime::withWeak(weak, &AppServices::handleOpenFinderWindowChange, open));
     };
-    settings.onManagedPathsChange = [weak, &main](const PathSet& paths) {
-        runtime::spawn(main, runtime::withWeak(weak, &AppServices::handleManagedPathsChange, paths));
+    settings.onManagedPathsChange = [weak, &main, scope](const PathSet& paths) {
+        runtime::spawn(*scope, main, runtime::withWeak(weak, &AppServices::handleManagedPathsChange, paths));
     };
 
     const std::vector<MountedVolume> known = co_await monitor_->allVolumes();
+    if (stopping())
+        co_return;
     const std::vector<MountedVolume> newVolumes = settings.sync(known);
     updateUntrackedVolumes(known, settings);
     co_await refreshPasswordStatus();
+    if (stopping())
+        co_return;
     co_await cleanups_->cleanupDuplicateMounts();
+    if (stopping())
+        co_return;
     co_await cleanups_->cleanupZombieMountPoints();
+    if (stopping())
+        co_return;
     co_await cleanups_->reclaimMountPoints();
+    if (stopping())
+        co_return;
     prompts_->promptForNewVolumes(newVolumes);
 
     if (settings.mountAtLoginEnabled())
@@ -145,6 +182,9 @@ runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
     auto unmount = runtime::spawn(platform_.scheduler.mainExecutor(),
                                   unmountAndEject(&platform_.workspace, Url::fileURL(localPath, true)));
     const bool finished = co_await unmount.joinWithin(deadConnectionUnmountLimit);
+    // A quit does not force anything off.
+    if (runtime::isCancelled())
+        co_return;
     if (!finished || !co_await unmount.value())
         co_await runtime::runInBackground(runtime::Priority::userInitiated, forceUnmount(localPath));
 }
@@ -163,6 +203,32 @@ runtime::Task<void> AppServices::handleManagedPathsChange(PathSet paths) {
 }
 
 // ---- teardown
+
+runtime::Task<bool> AppServices::shutDown(std::shared_ptr<AppServices> services, runtime::Duration bound) {
+    auto& clock = runtime::currentScheduler().clock();
+    const runtime::Instant deadline = clock.now() + bound;
+    runtime::TaskScope& tasks = *services->tasks_;
+    tasks.close();
+    services->cancelLifetimeTasks();
+    // A task that was cancelled ends at its next wait; one inside a call into the system ends when
+    // that call returns. Looked at often enough that a quit with nothing under way is quick.
+    constexpr runtime::Duration poll = std::chrono::milliseconds(10);
+    while (!tasks.empty() && clock.now() < deadline)
+        co_await runtime::sleepFor(std::min(poll, deadline - clock.now()));
+    if (!tasks.empty()) {
+        for (const auto& task : tasks.describeRunning())
+            services->logger_.error("Still under way at quit: %{public}s", task);
+        co_return false;
+    }
+    try {
+        co_await services->mountManager_->suspendForShutdown();
+        co_await services->keepAlive_->stop();
+    } catch (const std::exception& error) {
+        services->logger_.error("Stopping the services failed: %{public}s", std::string(error.what()));
+    }
+    services->monitor_->finishEvents();
+    co_return true;
+}
 
 void AppServices::cancelStartupTasks() {
     power_->cancelTasks();

@@ -24,18 +24,18 @@ void AppServices::requestManualMount(const QString& localPath) {
 }
 
 void AppServices::requestManualUnmount(const QString& localPath) {
-    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::manualUnmount,
-                         localPath.toStdString());
+    runtime::spawnMember(*tasks_, platform_.scheduler.mainExecutor(), shared_from_this(),
+                         &AppServices::manualUnmount, localPath.toStdString());
 }
 
 void AppServices::requestRemoveVolume(const QString& localPath) {
-    runtime::spawnMember(platform_.scheduler.mainExecutor(), shared_from_this(), &AppServices::removeVolume,
-                         localPath.toStdString());
+    runtime::spawnMember(*tasks_, platform_.scheduler.mainExecutor(), shared_from_this(),
+                         &AppServices::removeVolume, localPath.toStdString());
 }
 
 void AppServices::requestSavePassword(const QString& localPath) {
-    runtime::spawnMember(platform_.scheduler.mainExecutor(), prompts_->self(), &Prompts::promptToSavePassword,
-                         localPath.toStdString());
+    runtime::spawnMember(*tasks_, platform_.scheduler.mainExecutor(), prompts_->self(),
+                         &Prompts::promptToSavePassword, localPath.toStdString());
 }
 
 void AppServices::requestTrackVolume(const QString& volumeId) {

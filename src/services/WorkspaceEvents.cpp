@@ -54,12 +54,13 @@ void AppServices::handleVolumeDidMount(platform::Workspace::Notification notific
     // Mounted again, by whoever: the user's earlier unmount no longer holds.
     if (notification.volumeURL)
         power_->forgetUserUnmount(notification.volumeURL->path());
-    runtime::spawn(platform_.scheduler.mainExecutor(), afterMount(weak_from_this(), notification.volumeURL));
+    runtime::spawn(*tasks_, platform_.scheduler.mainExecutor(),
+                   afterMount(weak_from_this(), notification.volumeURL));
 }
 
 void AppServices::handleVolumeDidUnmount() {
     // The remount of a dropped share is the engine's; here the tables catch up.
-    runtime::spawn(platform_.scheduler.mainExecutor(), afterUnmount(weak_from_this()));
+    runtime::spawn(*tasks_, platform_.scheduler.mainExecutor(), afterUnmount(weak_from_this()));
 }
 
 } // namespace corvane

@@ -750,3 +750,144 @@ TEST_F(ManualRuntime, ACancelledConsumerLeavesNothingOfItsTaskInTheStream) {
 }
 
 } // namespace
+
+// ---- task scopes
+
+namespace {
+
+// Sleeps, starting a child task that sleeps as well; counts what ran to its end.
+Task<void> sleeper(Duration duration, std::shared_ptr<int> ended) {
+    co_await sleepFor(duration);
+    if (!isCancelled())
+        ++*ended;
+}
+Task<void> parentSleeper(std::shared_ptr<int> ended, std::shared_ptr<bool> childStarted) {
+    auto& executor = currentExecutor();
+    spawn(executor, sleeper(1h, ended));
+    *childStarted = true;
+    co_await sleepFor(1h);
+    if (!isCancelled())
+        ++*ended;
+}
+// Holds `held` until a platform callback resumes it; cancellation cannot end that wait.
+Task<void> inPlatformCall(std::shared_ptr<int> held, std::shared_ptr<std::optional<Resumer<>>> resumer) {
+    auto park = [resumer](Resumer<> r) { resumer->emplace(std::move(r)); };
+    co_await withResumer(std::move(park));
+    ++*held;
+}
+
+} // namespace
+
+TEST_F(ManualRuntime, AScopeHoldsItsTasksAndTheirsAndClosingItEndsThemAll) {
+    auto scope = TaskScope::make();
+    auto ended = std::make_shared<int>(0);
+    auto childStarted = std::make_shared<bool>(false);
+    auto parent = spawn(*scope, main, parentSleeper(ended, childStarted));
+    scheduler.runUntilIdle();
+    ASSERT_TRUE(*childStarted);
+    // The child a task of the scope started belongs to it as well.
+    EXPECT_EQ(scope->runningCount(), 2u);
+
+    scope->close();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(scope->empty());
+    EXPECT_TRUE(parent.done());
+    EXPECT_EQ(*ended, 0);
+    EXPECT_EQ(elapsed(), Duration::zero());
+}
+
+TEST_F(ManualRuntime, ATaskStartedInAClosedScopeNeverRunsAndReportsNothing) {
+    auto scope = TaskScope::make();
+    scope->close();
+    auto ran = std::make_shared<bool>(false);
+    auto body = [](std::shared_ptr<bool> ran) -> Task<int> {
+        *ran = true;
+        co_return 1;
+    };
+    auto handle = spawn(*scope, main, body(ran));
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(handle.done());
+    EXPECT_FALSE(*ran);
+    EXPECT_TRUE(scope->empty());
+    // Its frame went at once: what its parameters held is released.
+    EXPECT_EQ(ran.use_count(), 1);
+    // Asked for, its outcome says why; nobody asking is no error (the test's handler would fail it).
+    auto read = [](TaskHandle<int> handle) -> Task<bool> {
+        try {
+            co_await handle.value();
+        } catch (const NotStartedError&) {
+            co_return true;
+        }
+        co_return false;
+    };
+    EXPECT_TRUE(runNow(scheduler, read(handle)));
+    spawn(*scope, main, body(ran));
+}
+
+TEST_F(ManualRuntime, AScopeWaitsForAWaitCancellationCannotEndAndNamesIt) {
+    auto scope = TaskScope::make();
+    auto held = std::make_shared<int>(0);
+    auto resumer = std::make_shared<std::optional<Resumer<>>>();
+    spawn(*scope, main, inPlatformCall(held, resumer));
+    scheduler.runUntilIdle();
+    scope->close();
+    scheduler.runUntilIdle();
+    ASSERT_EQ(scope->runningCount(), 1u);
+    const auto running = scope->describeRunning();
+    ASSERT_EQ(running.size(), 1u);
+    EXPECT_NE(running.front().find("waiting for"), std::string::npos) << running.front();
+    EXPECT_NE(running.front().find("inPlatformCall"), std::string::npos) << running.front();
+
+    (*resumer)->resume();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*held, 1);
+    EXPECT_TRUE(scope->empty());
+}
+
+TEST_F(ManualRuntime, RunNextStepsOneResumptionAtATimeMovingTheClockWithinTheHorizon) {
+    auto ended = std::make_shared<int>(0);
+    spawn(main, sleeper(10s, ended));
+    EXPECT_TRUE(scheduler.runNext(Duration::zero())); // the task starts and sleeps
+    EXPECT_FALSE(scheduler.runNext(5s));              // its timer is further away
+    EXPECT_EQ(elapsed(), Duration::zero());
+    EXPECT_TRUE(scheduler.runNext(10s));
+    EXPECT_EQ(elapsed(), 10s);
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*ended, 1);
+}
+
+namespace {
+// An operation that ends only through its callback; calling it off makes it report at once.
+Task<int> callableOff(std::shared_ptr<std::optional<Resumer<int>>> pending, std::shared_ptr<int> calledOff) {
+    auto begin = [pending](Resumer<int> resumer) { pending->emplace(std::move(resumer)); };
+    auto callOff = [pending, calledOff] {
+        ++*calledOff;
+        if (*pending)
+            (*pending)->resume(-1);
+    };
+    co_return co_await withResumerCancellable<int>(std::move(begin), std::move(callOff));
+}
+} // namespace
+
+TEST_F(ManualRuntime, ACancellationCallsOffAnOperationThatThenReportsThroughItsCallback) {
+    auto pending = std::make_shared<std::optional<Resumer<int>>>();
+    auto calledOff = std::make_shared<int>(0);
+    auto task = spawn(main, callableOff(pending, calledOff));
+    scheduler.runUntilIdle();
+    ASSERT_FALSE(task.done());
+    task.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_TRUE(task.done());
+    EXPECT_EQ(*calledOff, 1);
+    EXPECT_EQ(runNow(scheduler, [](TaskHandle<int> t) -> Task<int> { co_return co_await t.value(); }(task)),
+              -1);
+
+    // Ended by its callback first, the operation is never called off.
+    auto second = spawn(main, callableOff(pending, calledOff));
+    scheduler.runUntilIdle();
+    (*pending)->resume(7);
+    scheduler.runUntilIdle();
+    second.cancel();
+    scheduler.runUntilIdle();
+    EXPECT_EQ(*calledOff, 1);
+}

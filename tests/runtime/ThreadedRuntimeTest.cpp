@@ -325,3 +325,34 @@ TEST(ThreadedSchedulerPool, ThreadsStartedForABurstOfBlockingWorkEndOnceIdle) {
 }
 
 } // namespace
+
+namespace {
+// Sleeps long on the pool, starting another sleeper there first (which joins the same scope).
+Task<void> sleepingPair(std::shared_ptr<std::atomic<int>> finishedUncancelled) {
+    auto sleeper = [](std::shared_ptr<std::atomic<int>> finished) -> Task<void> {
+        co_await sleepFor(1h);
+        if (!isCancelled())
+            ++*finished;
+    };
+    spawn(currentScheduler().backgroundExecutor(Priority::utility), sleeper(finishedUncancelled));
+    co_await sleepFor(1h);
+    if (!isCancelled())
+        ++*finishedUncancelled;
+}
+} // namespace
+
+TEST_F(ThreadedRuntime, ClosingAScopeFromAnotherThreadEndsEveryTaskItHolds) {
+    auto scope = TaskScope::make();
+    auto finished = std::make_shared<std::atomic<int>>(0);
+    for (int i = 0; i < 50; ++i)
+        spawn(*scope, scheduler.backgroundExecutor(Priority::utility), sleepingPair(finished));
+    // Every pair has started its second sleeper (or will not have to: closing wins either way).
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (scope->runningCount() < 100 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    scope->close();
+    while (!scope->empty() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(scope->empty());
+    EXPECT_EQ(finished->load(), 0);
+}

@@ -54,6 +54,9 @@ struct CoordinatorWorld {
     // the settings it points at, which stay). Alerts still open are closed (with their second button)
     // and hung unmounts fail, so that no task waits for ever. None of the app's own quit steps run.
     void endServices() {
+        // A test that quit as the app does has released it already.
+        if (!services)
+            return;
         services->cancelLifetimeTasks();
         // The sweep timers wait without holding the coordinator; they end here rather than tick through
         // the hour below. A sweep already running finishes on its own.
