@@ -254,12 +254,18 @@ TEST(PositionCaptureTest, CallbacksHoldTheCoordinatorWeakly) {
     runtime::Executor& main = world.scheduler.mainExecutor();
     std::weak_ptr<AppServices> gone;
     std::weak_ptr<DesktopPositions> gonePositions;
+    runtime::TaskHandle<> watch;
+    runtime::TaskHandle<> periodic;
     {
         auto other = AppServices::create(world.sim.platform, world.fetcher);
         other->setSettings(world.settings.get());
         other->positions().startDesktopEventStream();
         // As start-up starts them: the loops run on while nothing else holds the coordinator.
         other->positions().startPeriodicTasks();
+        watch = other->positions().desktopArrangementWatchTask();
+        periodic = other->positions().periodicPositionSaveTask();
+        ASSERT_TRUE(watch);
+        ASSERT_TRUE(periodic);
         world.scheduler.runUntilIdle();
         EXPECT_EQ(world.desktop.fileEventStreams(), 2u);
         gone = other;
@@ -272,6 +278,9 @@ TEST(PositionCaptureTest, CallbacksHoldTheCoordinatorWeakly) {
     DesktopPositions::handleMouseEvent(gonePositions, main, &DesktopPositions::markMouseDragged);
     world.scheduler.runUntilIdle();
     world.advanceTo(301s);
+    // Both loops ended once they found the coordinator gone.
+    EXPECT_TRUE(watch.done());
+    EXPECT_TRUE(periodic.done());
     // Only the world's own coordinator saved.
     EXPECT_EQ(world.times(Kind::read), (std::vector<runtime::Duration>{300s}));
 }
