@@ -97,6 +97,8 @@ Item {
 
                 Text {
                     objectName: "bannerMessage"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: banner.displayed ? banner.displayed.message : ""
                     // Text from the feed is shown as it stands, never interpreted as markup.

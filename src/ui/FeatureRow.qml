@@ -15,6 +15,8 @@ RowLayout {
 
     GlassCard {
         objectName: "tile"
+        // A picture of the title: nothing to read.
+        Accessible.ignored: true
         Layout.alignment: Qt.AlignTop
         Layout.preferredWidth: 30
         Layout.preferredHeight: 30
@@ -36,6 +38,8 @@ RowLayout {
         spacing: 2
         Text {
             objectName: "rowTitle"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: row.title
             font.pixelSize: TextStyle.headline
@@ -45,6 +49,8 @@ RowLayout {
         }
         Text {
             objectName: "rowDescription"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: row.description
             font.pixelSize: TextStyle.callout

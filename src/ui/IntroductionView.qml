@@ -21,10 +21,13 @@ Control {
     readonly property color pageColor: SystemColors[current.color]
 
     function colorOf(raw) { return SystemColors[context.introductionPage(raw).color] }
+    // The pages this desktop's tour shows, as raw values; `page` is one of them.
+    readonly property var pages: context.introductionPages
+    function neighbour(step) { return pages[pages.indexOf(page) + step] }
 
     function go(target) {
         movingForward = page < target
-        if (target === page || context.introductionPage(target).raw === undefined)
+        if (target === page || pages.indexOf(target) < 0)
             return
         const from = page
         page = target
@@ -92,6 +95,9 @@ Control {
             spacing: 18
             Layout.fillWidth: true
             GlassCard {
+                objectName: "pageTile"
+                // A picture of the title: nothing to read.
+                Accessible.ignored: true
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
                 cornerRadius: 18
@@ -111,6 +117,8 @@ Control {
                 Layout.minimumWidth: 0
                 Text {
                     objectName: "pageTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: pageView.look.title || ""
                     font.pixelSize: 28
@@ -120,6 +128,8 @@ Control {
                 }
                 Text {
                     objectName: "pageSubtitle"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: pageView.look.subtitle || ""
                     font.pixelSize: TextStyle.title3
@@ -136,7 +146,7 @@ Control {
             contentItem: ColumnLayout {
                 spacing: 16
                 Repeater {
-                    model: pageView.page >= 0 && pageView.page < 5 ? IntroductionRows.features[pageView.page] : []
+                    model: pageView.page >= 0 && pageView.page < 5 ? IntroductionRows.features(view.context.words)[pageView.page] : []
                     delegate: FeatureRow {
                         required property var modelData
                         Layout.fillWidth: true
@@ -174,6 +184,8 @@ Control {
                 }
                 Text {
                     objectName: "setupNote"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     visible: pageView.page === 5
                     Layout.leftMargin: 44
                     text: "Both can be changed later in Settings ▸ General."
@@ -264,20 +276,20 @@ Control {
                 objectName: "pageDots"
                 spacing: 6
                 Repeater {
-                    model: 6
+                    model: view.pages
                     delegate: AbstractButton {
                         id: dot
-                        required property int index
-                        objectName: "dot" + index
-                        readonly property bool current: index === view.page
-                        readonly property string helpText: view.context.introductionPage(index).title
+                        required property int modelData
+                        objectName: "dot" + modelData
+                        readonly property bool current: modelData === view.page
+                        readonly property string helpText: view.context.introductionPage(modelData).title
                         topPadding: 4
                         bottomPadding: 4
                         hoverEnabled: true
                         Accessible.name: helpText
                         Accessible.selected: current
                         HelpTip { text: dot.helpText; shown: dot.hovered || dot.visualFocus }
-                        onClicked: view.go(index)
+                        onClicked: view.go(modelData)
                         background: Item {
                             FocusRing { shown: dot.visualFocus; shapeRadius: 4; distance: 1 }
                         }
@@ -302,7 +314,7 @@ Control {
                     bottomPadding: 5
                     leftPadding: 14
                     rightPadding: 14
-                    onClicked: view.go(view.page - 1)
+                    onClicked: view.go(view.neighbour(-1))
                 }
                 GlassProminentButton {
                     id: primaryButton
@@ -313,7 +325,7 @@ Control {
                     bottomPadding: 5
                     leftPadding: 14
                     rightPadding: 14
-                    onClicked: view.page === 5 ? view.finish() : view.go(view.page + 1)
+                    onClicked: view.page === 5 ? view.finish() : view.go(view.neighbour(1))
                 }
             }
         }

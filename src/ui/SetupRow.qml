@@ -35,6 +35,8 @@ RowLayout {
     GlassCard {
         id: tile
         objectName: "tile"
+        // The description says whether the setting is on.
+        Accessible.ignored: true
         Layout.alignment: Qt.AlignVCenter
         Layout.preferredWidth: 30
         Layout.preferredHeight: 30
@@ -58,6 +60,8 @@ RowLayout {
         spacing: 2
         Text {
             objectName: "rowTitle"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: row.title
             font.pixelSize: TextStyle.headline
@@ -68,6 +72,8 @@ RowLayout {
         Text {
             id: description
             objectName: "rowDescription"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: row.isOn ? row.doneText : row.description
             font.pixelSize: TextStyle.callout
