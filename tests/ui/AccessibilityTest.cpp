@@ -196,6 +196,17 @@ class AccessibilityTest : public ::testing::Test {
         }
     }
 
+    // Rendered in both schemes for people to look at.
+    void renderBoth(const QString& name) {
+        auto* colors = harness.engine().singletonInstance<ui::SystemColors*>(
+            qmlTypeId("Corvane.Ui", 1, 0, "SystemColors"));
+        for (bool dark : {false, true}) {
+            colors->setDark(dark);
+            harness.root()->window()->setColor(colors->windowBackground());
+            EXPECT_FALSE(harness.renderTo(name + (dark ? "-dark" : "-light")).isNull());
+        }
+        colors->setDark(false);
+    }
     // With CORVANE_A11Y_DUMP set, the tree as a screen reader gets it, for people to read.
     static void dump(const char* view, const std::vector<Node>& nodes) {
         if (qEnvironmentVariableIsEmpty("CORVANE_A11Y_DUMP"))
@@ -317,6 +328,9 @@ TEST_F(AccessibilityTest, TheTrackedVolumesTabReadsNameFolderAndStateInWords) {
     auto list = world.settings->trackedVolumes();
     list[0].isMounted = false;
     world.settings->setTrackedVolumes(list);
+    ASSERT_TRUE(load("SettingsView"));
+    harness.root()->setProperty("currentIndex", 1);
+    renderBoth("tracked-volumes-states");
     ASSERT_TRUE(load("TrackVolumesView"));
     expectReadable("tracked volumes");
     const auto texts = namesOf(tree(), QAccessible::StaticText);
@@ -350,6 +364,21 @@ TEST_F(AccessibilityTest, EveryTourPageReadsItsTitleRowsAndNote) {
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts[0], context->introductionPage(page.toInt())["subtitle"].toString());
     }
+}
+
+// Texts are read, not stopped at: Tab goes from control to control as before.
+TEST_F(AccessibilityTest, TabSkipsTheTexts) {
+    world.trackConnected({"Media"});
+    ASSERT_TRUE(load("StatusMenuView"));
+    ASSERT_TRUE(harness.activate());
+    harness.press(Qt::Key_Tab);
+    EXPECT_TRUE(find("aboutButton")->hasActiveFocus());
+    ASSERT_TRUE(load("SettingsView"));
+    ASSERT_TRUE(harness.activate());
+    for (int presses = 0; presses < 5; ++presses)
+        harness.press(Qt::Key_Tab);
+    // The four tabs, then the slider under the Keep-Alive heading and the Ping interval label.
+    EXPECT_TRUE(find("pingIntervalSlider")->hasActiveFocus());
 }
 
 // ---- the keyboard's highlight in lists
@@ -445,17 +474,6 @@ class DesktopWordsTest : public AccessibilityTest {
         for (const Node& node : tree())
             out << node.name << node.description;
         return out;
-    }
-    // Rendered in both schemes for people to look at.
-    void renderBoth(const QString& name) {
-        auto* colors = harness.engine().singletonInstance<ui::SystemColors*>(
-            qmlTypeId("Corvane.Ui", 1, 0, "SystemColors"));
-        for (bool dark : {false, true}) {
-            colors->setDark(dark);
-            harness.root()->window()->setColor(colors->windowBackground());
-            EXPECT_FALSE(harness.renderTo(name + (dark ? "-dark" : "-light")).isNull());
-        }
-        colors->setDark(false);
     }
     void expectNoOtherDesktopsWords(const std::string& where) {
         for (const QString& text : textsOfTheView())
