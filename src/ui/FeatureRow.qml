@@ -11,6 +11,8 @@ RowLayout {
     property string systemImage
     property string title
     property string description
+    // Whether a screen reader reads the texts (not on a page that only sizes the tour).
+    property bool readable: true
     spacing: 14
 
     GlassCard {
@@ -40,6 +42,7 @@ RowLayout {
             objectName: "rowTitle"
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !row.readable
             Layout.fillWidth: true
             text: row.title
             font.pixelSize: TextStyle.headline
@@ -51,6 +54,7 @@ RowLayout {
             objectName: "rowDescription"
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !row.readable
             Layout.fillWidth: true
             text: row.description
             font.pixelSize: TextStyle.callout

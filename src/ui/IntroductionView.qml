@@ -119,6 +119,8 @@ Control {
                     objectName: "pageTitle"
                     Accessible.role: Accessible.Heading
                     Accessible.name: text
+                    // A page that only sizes the page area is not read.
+                    Accessible.ignored: pageView.Accessible.ignored
                     Layout.fillWidth: true
                     text: pageView.look.title || ""
                     font.pixelSize: 28
@@ -130,6 +132,7 @@ Control {
                     objectName: "pageSubtitle"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.ignored: pageView.Accessible.ignored
                     Layout.fillWidth: true
                     text: pageView.look.subtitle || ""
                     font.pixelSize: TextStyle.title3
@@ -150,6 +153,7 @@ Control {
                     delegate: FeatureRow {
                         required property var modelData
                         Layout.fillWidth: true
+                        readable: !pageView.Accessible.ignored
                         accent: pageView.tone
                         systemImage: modelData.symbol
                         title: modelData.title
@@ -159,6 +163,7 @@ Control {
                 SetupRow {
                     objectName: "launchAtLoginRow"
                     visible: pageView.page === 5
+                    readable: !pageView.Accessible.ignored
                     Layout.fillWidth: true
                     accent: pageView.tone
                     animated: view.animated
@@ -172,6 +177,7 @@ Control {
                 SetupRow {
                     objectName: "mountAtLoginRow"
                     visible: pageView.page === 5
+                    readable: !pageView.Accessible.ignored
                     Layout.fillWidth: true
                     accent: pageView.tone
                     animated: view.animated
@@ -186,6 +192,7 @@ Control {
                     objectName: "setupNote"
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.ignored: pageView.Accessible.ignored
                     visible: pageView.page === 5
                     Layout.leftMargin: 44
                     text: "Both can be changed later in Settings ▸ General."

@@ -10,6 +10,8 @@ RowLayout {
     property color accent: SystemColors.accent
     property string title
     property string description
+    // Whether a screen reader reads the texts (not on a page that only sizes the tour).
+    property bool readable: true
     property bool isOn: false
     property string doneText
     property string buttonTitle
@@ -62,6 +64,7 @@ RowLayout {
             objectName: "rowTitle"
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !row.readable
             Layout.fillWidth: true
             text: row.title
             font.pixelSize: TextStyle.headline
@@ -74,6 +77,7 @@ RowLayout {
             objectName: "rowDescription"
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: !row.readable
             Layout.fillWidth: true
             text: row.isOn ? row.doneText : row.description
             font.pixelSize: TextStyle.callout

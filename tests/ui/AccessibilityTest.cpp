@@ -357,6 +357,12 @@ TEST_F(AccessibilityTest, EveryTourPageReadsItsTitleRowsAndNote) {
         harness.render();
         expectReadable(("tour page " + page.toString().toStdString()).c_str());
         const auto nodes = tree();
+        // Only the page shown is read: not the pages that size the page area, drawn transparent.
+        EXPECT_EQ(std::count_if(nodes.begin(), nodes.end(),
+                                [](const Node& node) {
+                                    return node.role == QAccessible::Heading && !node.state.invisible;
+                                }),
+                  1);
         const auto headings = namesOf(nodes, QAccessible::Heading);
         ASSERT_EQ(headings.size(), 1u);
         EXPECT_EQ(headings[0], context->introductionPage(page.toInt())["title"].toString());
