@@ -3,6 +3,7 @@
 #include "platform/Alerts.h"
 #include "platform/Application.h"
 #include "platform/Bundle.h"
+#include "platform/DesktopWords.h"
 #include "platform/FileEvents.h"
 #include "platform/FileSystem.h"
 #include "platform/ForceUnmounter.h"
@@ -44,6 +45,7 @@ struct Platform {
     NetworkPath& networkPath;
     TcpProbe& tcpProbe;
     Alerts& alerts;
+    const DesktopWords& words;
 };
 
 } // namespace corvane::platform

@@ -20,17 +20,16 @@ platform::Alert newVolumeAlert(const MountedVolume& volume) {
             .style = platform::Alert::Style::informational};
 }
 
-platform::Alert savePasswordAlert(const std::string& name) {
-    return {
-        .messageText = "Save the password for “" + name + "”?",
-        .informativeText =
-            "The password for “" + name +
-            "” isn't saved in your Keychain, so Corvane can't reconnect it after a restart or a dropped "
-            "connection.\n\nClick Save Password: Corvane briefly disconnects the share and macOS asks for "
-            "its password. Turn on “Remember this password in my keychain” there. Close any open files on "
-            "the share first.",
-        .buttons = {"Save Password…", "Later"},
-        .style = platform::Alert::Style::warning};
+platform::Alert savePasswordAlert(const std::string& name, const platform::DesktopWords& words) {
+    return {.messageText = "Save the password for “" + name + "”?",
+            .informativeText =
+                "The password for “" + name + "” isn't saved in your " + std::string(words.keychain) +
+                ", so Corvane can't reconnect it after a restart or a dropped connection.\n\nClick Save "
+                "Password: Corvane briefly disconnects the share and " +
+                std::string(words.system) + " asks for its password. Turn on “" +
+                std::string(words.rememberOption) + "” there. Close any open files on the share first.",
+            .buttons = {"Save Password…", "Later"},
+            .style = platform::Alert::Style::warning};
 }
 
 platform::Alert inUseAlert(const std::string& name) {
@@ -107,7 +106,7 @@ runtime::Task<void> Prompts::promptToSavePassword(std::string localPath) {
     const Url url = *volume.remountURL;
 
     platform_.application.activate();
-    if (co_await platform_.alerts.runModal(savePasswordAlert(volume.displayName)) !=
+    if (co_await platform_.alerts.runModal(savePasswordAlert(volume.displayName, platform_.words)) !=
         platform::kAlertFirstButtonReturn)
         co_return;
     // Tracking is read after the alert too: a volume the user removed while it was open is left alone.

@@ -100,6 +100,8 @@ Item {
 
                 Text {
                     objectName: "bannerMessage"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     Layout.fillWidth: true
                     text: banner.displayed ? banner.withoutTags(banner.displayed.message) : ""
                     // Text from the feed is never interpreted as markup: what looks like a tag is left

@@ -18,6 +18,8 @@ Pane {
             Layout.fillWidth: true
             Text {
                 objectName: "donationText"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 Layout.fillWidth: true
                 text: view.context.appName + " offers all functionality for free.\nIf you’d like to support its development, you can buy me a coffee or make a small donation.\n\nNo pressure, just gratitude!"
                 textFormat: Text.PlainText

@@ -11,10 +11,14 @@ RowLayout {
     property string systemImage
     property string title
     property string description
+    // Whether a screen reader reads the texts (not on a page that only sizes the tour).
+    property bool readable: true
     spacing: 14
 
     GlassCard {
         objectName: "tile"
+        // A picture of the title: nothing to read.
+        Accessible.ignored: true
         Layout.alignment: Qt.AlignTop
         Layout.preferredWidth: 30
         Layout.preferredHeight: 30
@@ -36,6 +40,9 @@ RowLayout {
         spacing: 2
         Text {
             objectName: "rowTitle"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !row.readable
             Layout.fillWidth: true
             text: row.title
             font.pixelSize: TextStyle.headline
@@ -45,6 +52,9 @@ RowLayout {
         }
         Text {
             objectName: "rowDescription"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !row.readable
             Layout.fillWidth: true
             text: row.description
             font.pixelSize: TextStyle.callout

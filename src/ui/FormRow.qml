@@ -12,8 +12,11 @@ RowLayout {
     spacing: 8
 
     Text {
+        objectName: "formRowTitle"
         Layout.alignment: Qt.AlignTop
         text: row.title
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
         font.pixelSize: TextStyle.body
         color: SystemColors.primary
     }

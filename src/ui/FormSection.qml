@@ -12,6 +12,8 @@ ColumnLayout {
 
     Text {
         objectName: "sectionHeader"
+        Accessible.role: Accessible.Heading
+        Accessible.name: text
         visible: section.header.length > 0
         Layout.leftMargin: 4
         text: section.header

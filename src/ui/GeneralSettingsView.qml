@@ -80,6 +80,8 @@ Pane {
                 }
                 Text {
                     objectName: "pingIntervalCaption"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: view.context.pingIntervalLabel(view.settings.pingInterval)
                     font.pixelSize: TextStyle.caption
                     color: SystemColors.secondary
@@ -99,8 +101,8 @@ Pane {
             }
             FormSwitch {
                 objectName: "openFinderWindow"
-                title: "Open Finder window when mounting"
-                helpText: "When disabled, volumes are mounted silently in the background without opening a Finder window."
+                title: "Open " + view.context.words.fileManager + " window when mounting"
+                helpText: "When disabled, volumes are mounted silently in the background without opening a " + view.context.words.fileManager + " window."
                 checked: view.settings.openFinderWindowOnMount
                 onToggled: (on) => view.settings.openFinderWindowOnMount = on
             }
@@ -130,6 +132,8 @@ Pane {
                 title: "Version"
                 Text {
                     objectName: "version"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: view.context.versionString
                     textFormat: Text.PlainText
                     font.pixelSize: TextStyle.body

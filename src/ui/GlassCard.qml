@@ -11,6 +11,8 @@ Control {
     // A colour, or undefined for an untinted card.
     property var tint: undefined
     readonly property bool tinted: tint !== undefined && tint !== null
+    // A tinted card carries white text and symbols: its tint as a fill they read on.
+    readonly property color fill: tinted ? SystemColors.labelFill(tint) : "transparent"
 
     padding: 0
     background: Item {
@@ -28,8 +30,8 @@ Control {
             radius: card.cornerRadius
             // The one-colour gradient: a little lighter at the top, the colour itself at the bottom.
             gradient: Gradient {
-                GradientStop { position: 0.0; color: card.tinted ? Qt.lighter(card.tint, 1.12) : "transparent" }
-                GradientStop { position: 1.0; color: card.tinted ? card.tint : "transparent" }
+                GradientStop { position: 0.0; color: card.tinted ? Qt.lighter(card.fill, 1.12) : "transparent" }
+                GradientStop { position: 1.0; color: card.tinted ? card.fill : "transparent" }
             }
         }
     }

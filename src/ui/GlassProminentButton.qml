@@ -36,7 +36,9 @@ Button {
     background: Rectangle {
         implicitHeight: 22
         radius: button.capsuleShape ? height / 2 : GlassStyle.buttonCornerRadius
-        color: button.down ? Qt.darker(button.tint, 1.15) : button.tint
+        // The tint as a fill the white label reads on.
+        readonly property color fill: SystemColors.labelFill(button.tint)
+        color: button.down ? Qt.darker(fill, 1.15) : fill
         FocusRing { shown: button.visualFocus; shapeRadius: parent.radius }
     }
 }

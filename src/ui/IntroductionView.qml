@@ -21,10 +21,13 @@ Control {
     readonly property color pageColor: SystemColors[current.color]
 
     function colorOf(raw) { return SystemColors[context.introductionPage(raw).color] }
+    // The pages this desktop's tour shows, as raw values; `page` is one of them.
+    readonly property var pages: context.introductionPages
+    function neighbour(step) { return pages[pages.indexOf(page) + step] }
 
     function go(target) {
         movingForward = page < target
-        if (target === page || context.introductionPage(target).raw === undefined)
+        if (target === page || pages.indexOf(target) < 0)
             return
         const from = page
         page = target
@@ -106,6 +109,9 @@ Control {
             spacing: 18
             Layout.fillWidth: true
             GlassCard {
+                objectName: "pageTile"
+                // A picture of the title: nothing to read.
+                Accessible.ignored: true
                 Layout.preferredWidth: 64
                 Layout.preferredHeight: 64
                 cornerRadius: 18
@@ -125,6 +131,10 @@ Control {
                 Layout.minimumWidth: 0
                 Text {
                     objectName: "pageTitle"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
+                    // A page that only sizes the page area is not read.
+                    Accessible.ignored: pageView.Accessible.ignored
                     Layout.fillWidth: true
                     text: pageView.look.title || ""
                     font.pixelSize: 28
@@ -134,6 +144,9 @@ Control {
                 }
                 Text {
                     objectName: "pageSubtitle"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: pageView.Accessible.ignored
                     Layout.fillWidth: true
                     text: pageView.look.subtitle || ""
                     font.pixelSize: TextStyle.title3
@@ -150,10 +163,11 @@ Control {
             contentItem: ColumnLayout {
                 spacing: 16
                 Repeater {
-                    model: pageView.page >= 0 && pageView.page < 5 ? IntroductionRows.features[pageView.page] : []
+                    model: pageView.page >= 0 && pageView.page < 5 ? IntroductionRows.features(view.context.words)[pageView.page] : []
                     delegate: FeatureRow {
                         required property var modelData
                         Layout.fillWidth: true
+                        readable: !pageView.Accessible.ignored
                         accent: pageView.tone
                         systemImage: modelData.symbol
                         title: modelData.title
@@ -163,6 +177,7 @@ Control {
                 SetupRow {
                     objectName: "launchAtLoginRow"
                     visible: pageView.page === 5
+                    readable: !pageView.Accessible.ignored
                     Layout.fillWidth: true
                     accent: pageView.tone
                     animated: view.animated
@@ -176,6 +191,7 @@ Control {
                 SetupRow {
                     objectName: "mountAtLoginRow"
                     visible: pageView.page === 5
+                    readable: !pageView.Accessible.ignored
                     Layout.fillWidth: true
                     accent: pageView.tone
                     animated: view.animated
@@ -188,6 +204,9 @@ Control {
                 }
                 Text {
                     objectName: "setupNote"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                    Accessible.ignored: pageView.Accessible.ignored
                     visible: pageView.page === 5
                     Layout.leftMargin: 44
                     text: "Both can be changed later in Settings ▸ General."
@@ -280,20 +299,20 @@ Control {
                 objectName: "pageDots"
                 spacing: 6
                 Repeater {
-                    model: 6
+                    model: view.pages
                     delegate: AbstractButton {
                         id: dot
-                        required property int index
-                        objectName: "dot" + index
-                        readonly property bool current: index === view.page
-                        readonly property string helpText: view.context.introductionPage(index).title
+                        required property int modelData
+                        objectName: "dot" + modelData
+                        readonly property bool current: modelData === view.page
+                        readonly property string helpText: view.context.introductionPage(modelData).title
                         topPadding: 4
                         bottomPadding: 4
                         hoverEnabled: true
                         Accessible.name: helpText
                         Accessible.selected: current
                         HelpTip { text: dot.helpText; shown: dot.hovered || dot.visualFocus }
-                        onClicked: view.go(index)
+                        onClicked: view.go(modelData)
                         background: Item {
                             FocusRing { shown: dot.visualFocus; shapeRadius: 4; distance: 1 }
                         }
@@ -318,7 +337,7 @@ Control {
                     bottomPadding: 5
                     leftPadding: 14
                     rightPadding: 14
-                    onClicked: view.go(view.page - 1)
+                    onClicked: view.go(view.neighbour(-1))
                 }
                 GlassProminentButton {
                     id: primaryButton
@@ -329,7 +348,7 @@ Control {
                     bottomPadding: 5
                     leftPadding: 14
                     rightPadding: 14
-                    onClicked: view.page === 5 ? view.finish() : view.go(view.page + 1)
+                    onClicked: view.page === 5 ? view.finish() : view.go(view.neighbour(1))
                 }
             }
         }

@@ -10,6 +10,8 @@ RowLayout {
     property color accent: SystemColors.accent
     property string title
     property string description
+    // Whether a screen reader reads the texts (not on a page that only sizes the tour).
+    property bool readable: true
     property bool isOn: false
     property string doneText
     property string buttonTitle
@@ -35,6 +37,8 @@ RowLayout {
     GlassCard {
         id: tile
         objectName: "tile"
+        // The description says whether the setting is on.
+        Accessible.ignored: true
         Layout.alignment: Qt.AlignVCenter
         Layout.preferredWidth: 30
         Layout.preferredHeight: 30
@@ -58,6 +62,9 @@ RowLayout {
         spacing: 2
         Text {
             objectName: "rowTitle"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !row.readable
             Layout.fillWidth: true
             text: row.title
             font.pixelSize: TextStyle.headline
@@ -68,6 +75,9 @@ RowLayout {
         Text {
             id: description
             objectName: "rowDescription"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
+            Accessible.ignored: !row.readable
             Layout.fillWidth: true
             text: row.isOn ? row.doneText : row.description
             font.pixelSize: TextStyle.callout

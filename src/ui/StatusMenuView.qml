@@ -73,10 +73,12 @@ Control {
                     }
                     Text {
                         objectName: "sortByText"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
                         Layout.alignment: Qt.AlignTop
                         Layout.fillWidth: true
                         Layout.minimumWidth: 0
-                        text: "Finder's Desktop \"Sort By\" is on, so saved icon positions can't be restored. Turn it off in Finder ▸ View ▸ Show View Options (Sort By: None) to restore positions."
+                        text: view.context.words.fileManager + "'s Desktop \"Sort By\" is on, so saved icon positions can't be restored. Turn it off in " + view.context.words.fileManager + " ▸ View ▸ Show View Options (Sort By: None) to restore positions."
                         textFormat: Text.PlainText
                         wrapMode: Text.Wrap
                         font.pixelSize: 12
@@ -116,7 +118,10 @@ Control {
             ColumnLayout {
                 spacing: 0
                 Text {
+                    objectName: "appName"
                     text: "Corvane"
+                    Accessible.role: Accessible.Heading
+                    Accessible.name: text
                     font.pixelSize: TextStyle.headline
                     font.weight: Font.DemiBold
                     color: SystemColors.primary
@@ -124,6 +129,8 @@ Control {
                 Text {
                     id: summaryText
                     objectName: "summary"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     text: view.summary
                     textFormat: Text.PlainText
                     font.pixelSize: TextStyle.caption
@@ -212,6 +219,7 @@ Control {
                         // Read through the row, which has a path only while it has a volume.
                         needsPassword: view.services.volumesNeedingPassword.indexOf(localPath) >= 0
                         passwordNotSaved: view.services.volumesWithoutSavedPassword.indexOf(localPath) >= 0
+                        keychain: view.context.words.keychain
                         onRemove: view.services.requestRemoveVolume(localPath)
                         onManualMount: view.services.requestManualMount(localPath)
                         onManualUnmount: view.services.requestManualUnmount(localPath)
@@ -241,15 +249,21 @@ Control {
                     pointSize: 24
                 }
                 Text {
+                    objectName: "emptyTitle"
                     Layout.alignment: Qt.AlignHCenter
                     text: "No SMB volumes tracked"
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font.pixelSize: TextStyle.callout
                     font.weight: Font.Medium
                     color: SystemColors.primary
                 }
                 Text {
+                    objectName: "emptyHint"
                     Layout.alignment: Qt.AlignHCenter
                     text: "Mount a share to get started."
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
                     font.pixelSize: TextStyle.caption
                     color: SystemColors.secondary
                 }
@@ -299,16 +313,22 @@ Control {
                             id: overflowMenu
                             objectName: "overflowMenu"
                             y: menuButton.height
+                            // The item the keyboard is on stands out from the menu.
+                            palette.window: SystemColors.menuBackground
+                            palette.light: SystemColors.selection
+                            palette.midlight: SystemColors.selection
                             MenuItem {
                                 objectName: "checkForUpdates"
                                 text: "Check for Updates…"
                                 Accessible.name: text
+                                palette.windowText: highlighted ? SystemColors.selectionText : SystemColors.primary
                                 onTriggered: view.services.updaterController.checkForUpdates()
                             }
                             MenuItem {
                                 objectName: "showIntroduction"
                                 text: "Show Introduction"
                                 Accessible.name: text
+                                palette.windowText: highlighted ? SystemColors.selectionText : SystemColors.primary
                                 onTriggered: view.context.scene.openWindow("introduction")
                             }
                             MenuSeparator {}
@@ -318,7 +338,7 @@ Control {
                                 text: "Quit"
                                 Accessible.name: text
                                 // A destructive item.
-                                palette.windowText: SystemColors.red
+                                palette.windowText: highlighted ? SystemColors.selectionText : SystemColors.red
                                 onTriggered: view.context.scene.terminate()
                             }
                         }

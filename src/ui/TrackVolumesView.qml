@@ -50,6 +50,8 @@ Pane {
         spacing: 2
         Text {
             objectName: "volumeName"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: volume ? volume.displayName : ""
             textFormat: Text.PlainText
@@ -62,6 +64,8 @@ Pane {
         }
         Text {
             objectName: "volumePath"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: text
             Layout.fillWidth: true
             text: volume ? volume.localPath : ""
             textFormat: Text.PlainText
@@ -80,6 +84,8 @@ Pane {
             Layout.fillWidth: true
             Text {
                 objectName: "noTrackedVolumes"
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
                 visible: view.context.trackedVolumes.count === 0
                 text: "No volumes tracked yet."
                 font.pixelSize: TextStyle.body
@@ -98,14 +104,28 @@ Pane {
                     Layout.fillWidth: true
                     Layout.topMargin: 2
                     Layout.bottomMargin: 2
+                    readonly property bool mounted: volume ? volume.isMounted : false
+                    // Mounted or not shows by shape as well as colour (a filled dot or a ring), and in
+                    // words after the name.
                     Rectangle {
                         objectName: "statusDot"
                         implicitWidth: 8
                         implicitHeight: 8
                         radius: 4
-                        color: volume && volume.isMounted ? SystemColors.green : SystemColors.red
+                        readonly property color tone: parent.mounted ? SystemColors.green : SystemColors.red
+                        color: parent.mounted ? tone : "transparent"
+                        border.width: parent.mounted ? 0 : 1.5
+                        border.color: tone
                     }
                     VolumeLabel { volume: parent.volume }
+                    Text {
+                        objectName: "volumeState"
+                        text: parent.mounted ? "Connected" : "Disconnected"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: text
+                        font.pixelSize: TextStyle.caption
+                        color: SystemColors.secondary
+                    }
                     GlassButton {
                         id: removeButton
                         objectName: "removeButton"

@@ -57,6 +57,12 @@ Pane {
                     // The style's picker in its size, bordered as the app's buttons are, so that it shows
                     // as a control on the light form as well as on the dark one; its text in the app's.
                     palette.buttonText: SystemColors.primary
+                    // Its list in the menu colours; the entry the keyboard is on stands out from it.
+                    palette.window: SystemColors.menuBackground
+                    palette.text: SystemColors.primary
+                    palette.highlightedText: SystemColors.selectionText
+                    popup.palette.light: SystemColors.selection
+                    popup.palette.midlight: SystemColors.selection
                     background: Rectangle {
                         implicitWidth: 140
                         implicitHeight: 40

@@ -20,6 +20,29 @@ QString ViewContext::versionString() const {
     return ui::versionString(bundle_);
 }
 
+QVariantMap ViewContext::words() const {
+    const platform::DesktopWords& words = services_.platform().words;
+    auto text = [](std::string_view word) { return QString::fromUtf8(word.data(), qsizetype(word.size())); };
+    return {{"iconArea", text(words.iconArea)},
+            {"iconAreaTitle", text(words.iconAreaTitle)},
+            {"icon", text(words.icon)},
+            {"appIcon", text(words.appIcon)},
+            {"fileManager", text(words.fileManager)},
+            {"connectToServer", text(words.connectToServer)},
+            {"system", text(words.system)},
+            {"keychain", text(words.keychain)},
+            {"rememberOption", text(words.rememberOption)},
+            {"rememberWhenConnecting", text(words.rememberWhenConnecting)},
+            {"keepsIconPositions", words.keepsIconPositions}};
+}
+
+QVariantList ViewContext::introductionPages() const {
+    QVariantList pages;
+    for (IntroductionPage page : ui::introductionPages(services_.platform().words))
+        pages.push_back(static_cast<int>(page));
+    return pages;
+}
+
 void ViewContext::setExcluded(bool excluded, const QString& localPath) {
     settings_.setExcluded(excluded, localPath.toStdString());
 }

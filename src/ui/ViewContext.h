@@ -8,6 +8,7 @@
 #include "ui/VolumeListModel.h"
 
 #include <QObject>
+#include <QVariantList>
 #include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
@@ -27,6 +28,11 @@ class ViewContext final : public QObject {
     Q_PROPERTY(corvane::ui::VolumeListModel* untrackedVolumes READ untrackedVolumes CONSTANT)
     Q_PROPERTY(QString appName READ appName CONSTANT)
     Q_PROPERTY(QString versionString READ versionString CONSTANT)
+    // The desktop's words for its own tools and places (the fields of platform::DesktopWords), which
+    // the texts that name one read.
+    Q_PROPERTY(QVariantMap words READ words CONSTANT)
+    // The tour's pages on this desktop, as raw values in their order.
+    Q_PROPERTY(QVariantList introductionPages READ introductionPages CONSTANT)
 
   public:
     ViewContext(SettingsStore& settings, AppServices& services, Scene& scene, const platform::Bundle& bundle,
@@ -39,6 +45,8 @@ class ViewContext final : public QObject {
     VolumeListModel* untrackedVolumes() const { return untracked_; }
     QString appName() const { return QString::fromStdString(settings_.appName()); }
     QString versionString() const;
+    QVariantMap words() const;
+    QVariantList introductionPages() const;
 
     Q_INVOKABLE void setExcluded(bool excluded, const QString& localPath);
     Q_INVOKABLE QString pingIntervalLabel(double seconds) const;

@@ -108,6 +108,16 @@ std::optional<IntroductionPage> introductionPageFromRawValue(int raw) {
     return static_cast<IntroductionPage>(raw);
 }
 
+std::vector<IntroductionPage> introductionPages(const platform::DesktopWords& words) {
+    std::vector<IntroductionPage> pages;
+    for (int raw = 0; raw < introductionPageCount; ++raw) {
+        const auto page = static_cast<IntroductionPage>(raw);
+        if (page != IntroductionPage::desktop || words.keepsIconPositions)
+            pages.push_back(page);
+    }
+    return pages;
+}
+
 IntroductionPageLook lookOf(IntroductionPage page) {
     switch (page) {
     case IntroductionPage::welcome:

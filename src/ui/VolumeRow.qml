@@ -18,6 +18,8 @@ Control {
     property VolumeItem volume: null
     property bool needsPassword: false
     property bool passwordNotSaved: false
+    // Where this desktop saves passwords, in its own word (ViewContext.words.keychain).
+    property string keychain: ""
     // Animations can be switched off (renders and tests).
     property bool animated: true
     // The pointer is over the row; eased in and out over 0.15 s.
@@ -118,6 +120,8 @@ Control {
         GlassCard {
             id: driveIcon
             objectName: "driveIcon"
+            // The row's description says what the icon and its dot show.
+            Accessible.ignored: true
             cornerRadius: 9
             Layout.preferredWidth: 30
             Layout.preferredHeight: 30
@@ -238,7 +242,7 @@ Control {
                     name: "key"
                     color: SystemColors.orange
                     pointSize: TextStyle.caption2
-                    readonly property string helpText: "The password isn't saved in your Keychain, so Corvane can't reconnect this share after a restart"
+                    readonly property string helpText: "The password isn't saved in your " + row.keychain + ", so Corvane can't reconnect this share after a restart"
                     HoverHandler { id: keyHover }
                     HelpTip { text: passwordBadge.helpText; shown: keyHover.hovered }
                 }
@@ -357,6 +361,8 @@ Control {
             GlassCapsule {
                 id: counter
                 objectName: "remountCounter"
+                // Read in the row's description.
+                Accessible.ignored: true
                 anchors.right: parent.right
                 anchors.verticalCenter: parent.verticalCenter
                 visible: !row.showsActions && row.remounts >= 1

@@ -38,7 +38,8 @@ TEST(LinuxDesktop, PositionsAreNotKeptAndNothingIsLogged) {
                                .mouseMonitors = mouse,
                                .networkPath = sim.network,
                                .tcpProbe = sim.network,
-                               .alerts = sim.alerts};
+                               .alerts = sim.alerts,
+                               .words = platform::linuxDesktopWords};
     sim.desktop.addItem("Share", 10, 10);
 
     EXPECT_TRUE(std::holds_alternative<platform::ScriptNotBuilt>(

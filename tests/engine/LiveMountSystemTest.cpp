@@ -89,7 +89,8 @@ platform::Platform platformWith(const platform::Platform& p, platform::Workspace
             .mouseMonitors = p.mouseMonitors,
             .networkPath = p.networkPath,
             .tcpProbe = p.tcpProbe,
-            .alerts = p.alerts};
+            .alerts = p.alerts,
+            .words = p.words};
 }
 
 TEST_F(LiveMountSystemTest, CleanUpForcesTheUnmountThroughThePlatformsForcedUnmount) {

@@ -265,6 +265,22 @@ TEST(ReconcileTest, SavePasswordDisconnectsTheShareAndMountsItWithThePanel) {
     EXPECT_EQ(world.machine.panelsShown(), 1);
 }
 
+// On a Linux desktop the alert names the keyring and the app's own password dialog.
+TEST(ReconcileTest, TheSavePasswordAlertSaysTheDesktopsOwnWords) {
+    SavePasswordWorld world;
+    world.sim.words = platform::linuxDesktopWords;
+    world.start(world.services->prompts().promptToSavePassword(world.path));
+    ASSERT_EQ(world.sim.alerts.shown().size(), 1u);
+    EXPECT_EQ(
+        world.sim.alerts.shown().at(0).alert.informativeText,
+        "The password for “Media” isn't saved in your login keyring, so Corvane can't reconnect it after "
+        "a restart or a dropped connection.\n\nClick Save Password: Corvane briefly disconnects the "
+        "share and the system asks for its password. Turn on “Remember this password” there. Close any "
+        "open files on the share first.");
+    world.sim.alerts.answer(kAlertSecondButtonReturn);
+    world.scheduler.advance(1min);
+}
+
 TEST(ReconcileTest, SavePasswordForAVolumeRemovedWhileTheAlertWasOpenDoesNothing) {
     SavePasswordWorld world;
     auto flow = world.start(world.services->prompts().promptToSavePassword(world.path));

@@ -5,6 +5,7 @@
 #include "support/QmlHarness.h"
 #include "support/RuntimeTesting.h"
 #include "ui/LinkOpener.h"
+#include "ui/SystemColors.h"
 
 #include <QtQml/qqmlextensionplugin.h>
 
@@ -73,11 +74,14 @@ TEST_F(BannerTest, EachSeverityHasItsSymbolTintAndCloseButton) {
         bool closable;
         const char* render;
     };
+    // The named colours, in the light scheme the views start in.
+    ui::SystemColors light;
+    light.setDark(false);
     const Case cases[] = {
-        {Announcement::Severity::info, "info.circle.fill", QColor(0, 122, 255), true, "banner-info"},
-        {Announcement::Severity::warning, "exclamationmark.triangle.fill", QColor(255, 149, 0), true,
+        {Announcement::Severity::info, "info.circle.fill", light.accent(), true, "banner-info"},
+        {Announcement::Severity::warning, "exclamationmark.triangle.fill", light.orange(), true,
          "banner-warning"},
-        {Announcement::Severity::critical, "exclamationmark.octagon.fill", QColor(255, 59, 48), false,
+        {Announcement::Severity::critical, "exclamationmark.octagon.fill", light.red(), false,
          "banner-critical"},
     };
     auto* banner = load();

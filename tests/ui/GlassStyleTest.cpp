@@ -49,12 +49,18 @@ TEST(GlassStyle, CardsCapsulesAndContainersTakeThePlainLooksHere) {
     ASSERT_TRUE(harness.load(kCards));
     QImage image = harness.renderTo("glass-styles");
     ASSERT_FALSE(image.isNull());
-    // The tinted card is red under its text (sampled just inside its lower edge).
+    // The tinted card is red under its text (sampled just inside its lower edge): the red that white
+    // text reads on.
     auto* card = harness.find("tinted");
     QPointF inside = card->mapToScene(QPointF(card->width() / 2, card->height() - 3));
     QColor sample = image.pixelColor(inside.toPoint());
-    EXPECT_GT(sample.red(), 200);
-    EXPECT_LT(sample.green(), 120);
+    auto* colors =
+        harness.engine().singletonInstance<ui::SystemColors*>(qmlTypeId("Corvane.Ui", 1, 0, "SystemColors"));
+    ASSERT_TRUE(colors);
+    const QColor fill = colors->labelFill(colors->red());
+    EXPECT_NEAR(sample.red(), fill.red(), 12);
+    EXPECT_NEAR(sample.green(), fill.green(), 12);
+    EXPECT_GT(sample.red(), 2 * sample.green());
 
     auto* tinted = harness.find("tinted");
     auto* tintedFill = tinted->findChild<QQuickItem*>("glassCardTint");
@@ -127,7 +133,7 @@ TEST(SystemColors, FollowTheDesktopsLightOrDarkScheme) {
     QGuiApplication::setPalette(light);
     ui::SystemColors colors;
     EXPECT_FALSE(colors.dark());
-    EXPECT_EQ(colors.green(), QColor(52, 199, 89));
+    EXPECT_EQ(colors.green(), QColor(0, 125, 45));
 
     int changes = 0;
     QObject::connect(&colors, &ui::SystemColors::changed, [&] { ++changes; });

@@ -1,5 +1,6 @@
 #include "runtime/ManualScheduler.h"
 #include "support/QmlHarness.h"
+#include "ui/SystemColors.h"
 #include "ui/VolumeItem.h"
 
 #include <QQmlProperty>
@@ -110,16 +111,19 @@ TEST_F(VolumeRowTest, HoveredButtonsFollowTheVolumesStateInTheirOrder) {
 TEST_F(VolumeRowTest, ButtonColoursAndBadges) {
     ASSERT_TRUE(load({.excluded = true, .passwordNotSaved = true, .hovered = true}));
     auto tint = [&](const char* name) { return harness.find(name)->property("tint").value<QColor>(); };
-    EXPECT_EQ(tint("unmountButton"), QColor(255, 59, 48));
-    EXPECT_EQ(tint("savePasswordButton"), QColor(255, 149, 0));
-    EXPECT_EQ(tint("excludeButton"), QColor(255, 149, 0));
+    // The named colours, in the light scheme the views start in.
+    ui::SystemColors light;
+    light.setDark(false);
+    EXPECT_EQ(tint("unmountButton"), light.red());
+    EXPECT_EQ(tint("savePasswordButton"), light.orange());
+    EXPECT_EQ(tint("excludeButton"), light.orange());
     EXPECT_TRUE(shown("excludedBadge"));
     EXPECT_TRUE(shown("passwordBadge"));
     EXPECT_EQ(harness.find("excludedBadge")->property("helpText").toString(),
               "Excluded from auto-remount, mount-at-login, and keep-alive");
 
     ASSERT_TRUE(load({.excluded = std::nullopt, .hovered = true}));
-    EXPECT_EQ(tint("excludeButton"), QColor(0, 0, 0, 128));
+    EXPECT_EQ(tint("excludeButton"), light.secondary());
     EXPECT_FALSE(shown("excludedBadge"));
     EXPECT_FALSE(shown("passwordBadge"));
 }
@@ -139,7 +143,9 @@ TEST_F(VolumeRowTest, TheRemountCounterShowsFromOneAndHidesWhileHovered) {
 TEST_F(VolumeRowTest, PasswordNeededShowsOnlyWhileTheVolumeIsDown) {
     ASSERT_TRUE(load({.mounted = false, .needsPassword = true}));
     EXPECT_EQ(text("statusLine"), "Password needed");
-    EXPECT_EQ(harness.find("statusLine")->property("color").value<QColor>(), QColor(255, 149, 0));
+    ui::SystemColors light;
+    light.setDark(false);
+    EXPECT_EQ(harness.find("statusLine")->property("color").value<QColor>(), light.orange());
     ASSERT_TRUE(load({.mounted = true, .needsPassword = true}));
     EXPECT_EQ(text("statusLine"), "Pinged 42s ago");
     ASSERT_TRUE(load({.mounted = false}));
@@ -183,8 +189,10 @@ TEST_F(VolumeRowTest, TheStatusLineFollowsTheRecordAtOnce) {
 }
 
 TEST_F(VolumeRowTest, TheDotIsGreenExactlyWhenMountedAndSitsOffTheIconsCorner) {
+    ui::SystemColors light;
+    light.setDark(false);
     ASSERT_TRUE(load({.mounted = true}));
-    EXPECT_EQ(harness.find("statusDotFill")->property("color").value<QColor>(), QColor(52, 199, 89));
+    EXPECT_EQ(harness.find("statusDotFill")->property("color").value<QColor>(), light.green());
     auto* icon = harness.find("driveIcon");
     auto* dot = harness.find("statusDot");
     EXPECT_EQ(icon->width(), 30);
@@ -202,7 +210,7 @@ TEST_F(VolumeRowTest, TheDotIsGreenExactlyWhenMountedAndSitsOffTheIconsCorner) {
     EXPECT_EQ(harness.find("rowBackground")->property("radius").toReal(), 10);
 
     ASSERT_TRUE(load({.mounted = false}));
-    EXPECT_EQ(harness.find("statusDotFill")->property("color").value<QColor>(), QColor(255, 59, 48));
+    EXPECT_EQ(harness.find("statusDotFill")->property("color").value<QColor>(), light.red());
 }
 
 TEST_F(VolumeRowTest, LongTextsShortenAndNeverRunUnderTheButtonsOrOffTheRow) {

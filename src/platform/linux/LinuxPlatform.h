@@ -77,7 +77,8 @@ class LinuxPlatform {
                    .mouseMonitors = mouseMonitors,
                    .networkPath = networkPath,
                    .tcpProbe = tcpProbe,
-                   .alerts = alerts} {}
+                   .alerts = alerts,
+                   .words = linuxDesktopWords} {}
     LinuxPlatform(runtime::Scheduler& scheduler, PasswordDialog& passwordDialog, Alerts& alerts)
         : LinuxPlatform(scheduler, passwordDialog, alerts, Options{}) {}
     LinuxPlatform(const LinuxPlatform&) = delete;

@@ -28,6 +28,8 @@ struct SimPlatform {
     SimSoftwareUpdater updater;
     SimNetwork network{scheduler};
     SimAlerts alerts;
+    // The simulated desktop is Finder's; a test of another desktop's texts assigns its words.
+    platform::DesktopWords words = platform::finderDesktopWords;
     log::ScopedCapture log;
     platform::ProgramForceUnmounter forceUnmounter{
         machine, SimMachine::kForceUnmountProgram, {"unmount", "force"}};
@@ -49,7 +51,8 @@ struct SimPlatform {
                                 .mouseMonitors = desktop,
                                 .networkPath = network,
                                 .tcpProbe = network,
-                                .alerts = alerts};
+                                .alerts = alerts,
+                                .words = words};
 };
 
 } // namespace corvane::sim
