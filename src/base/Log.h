@@ -93,7 +93,8 @@ struct Conversion {
 };
 
 // Parses the conversion starting at text[i] == '%'. Returns false on an unknown conversion.
-constexpr bool parseConversion(std::string_view text, std::size_t i, Conversion& conversion, bool& isPercent) {
+constexpr bool parseConversion(std::string_view text, std::size_t i, Conversion& conversion,
+                               bool& isPercent) {
     std::size_t j = i + 1;
     isPercent = false;
     if (j < text.size() && text[j] == '%') {

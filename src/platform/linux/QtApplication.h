@@ -28,7 +28,8 @@ class QtApplication final : public Application {
 
     void addWillTerminateObserver(std::function<void()> observer) override {
         if (auto* app = QCoreApplication::instance())
-            QObject::connect(app, &QCoreApplication::aboutToQuit, app, [observer = std::move(observer)] { observer(); });
+            QObject::connect(app, &QCoreApplication::aboutToQuit, app,
+                             [observer = std::move(observer)] { observer(); });
     }
 };
 
