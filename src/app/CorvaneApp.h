@@ -72,7 +72,6 @@ class CorvaneApp final : public QObject {
     Scenes& scenes() { return *scenes_; }
     TrayIcon& tray() { return *tray_; }
     MenuBarLabel& label() { return *label_; }
-    const runtime::TaskHandle<>& launchTask() const { return launchTask_; }
 
   private:
     // Declared in the order they are built; they go in reverse, the scheduler last.

@@ -43,8 +43,6 @@ class TrayIcon final : public QObject {
 
     // The symbol to draw; may change at any time, also before the icon exists.
     void setSymbol(const QString& symbolName);
-    // Whether the wait is over (the icon may still not be on screen).
-    bool isCreated() const { return created_; }
     // Whether a host shows the icon: a panel hosting the item, or an XEmbed tray docking Qt's icon.
     bool isShown() const;
     // Where the host shows the icon; empty when it does not say (StatusNotifierItem).

@@ -2,6 +2,8 @@
 # desktop smoke test, scripts/bench and the demonstration in scripts/run.
 #
 #   desktop_missing          prints what this machine lacks for it (nothing when it has all)
+#   desktop_require CMD…     in a test: skips it (exit 77, with the reason) unless this machine has the
+#                            desktop's programs and every CMD
 #   desktop_start DIR [notray]
 #                            Xvfb (-noreset) with openbox and an XEmbed tray (trayer) at the top right,
 #                            or no tray at all; exports DISPLAY; logs in DIR
@@ -23,6 +25,18 @@ desktop_missing() {
   for c in Xvfb openbox trayer xdotool scrot xwininfo; do
     command -v "$c" >/dev/null || echo "$c"
   done
+}
+
+desktop_require() {
+  local missing c
+  missing=$(desktop_missing)
+  for c in "$@"; do
+    command -v "$c" >/dev/null || missing="$missing $c"
+  done
+  if [ -n "$missing" ]; then
+    echo "SKIP: missing $(echo $missing) (scripts/setup --tests installs them)"
+    exit 77
+  fi
 }
 
 wait_until() {

@@ -14,9 +14,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 own_session "$0" "$@"
 . "$here/desktop-session.sh"
 
-missing=$(desktop_missing)
-[ -z "$missing" ] || { echo "SKIP: missing $(echo $missing) (scripts/setup --tests installs them)"; exit 77; }
-command -v dbus-daemon >/dev/null || { echo "SKIP: dbus-daemon is not installed"; exit 77; }
+desktop_require dbus-daemon
 
 dir=$(mktemp -d)
 shots=${CORVANE_SHOTS:-$dir/shots}

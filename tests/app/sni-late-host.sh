@@ -22,11 +22,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 own_session "$0" "$@"
 . "$here/desktop-session.sh"
 
-missing=$(desktop_missing)
-[ -z "$missing" ] || { echo "SKIP: missing $(echo $missing) (scripts/setup --tests installs them)"; exit 77; }
-for c in dbus-daemon status-notifier-watcher gdbus; do
-  command -v "$c" >/dev/null || { echo "SKIP: $c is not installed (scripts/setup --tests installs it)"; exit 77; }
-done
+desktop_require dbus-daemon status-notifier-watcher gdbus
 # The panel's host is played with GLib's bindings for Debian's Python.
 /usr/bin/python3 -c 'from gi.repository import Gio' 2>/dev/null \
   || { echo "SKIP: python3-gi is not installed (scripts/setup --tests installs it)"; exit 77; }
@@ -117,6 +113,17 @@ fi
 bus_call "$items" /StatusNotifierItem org.kde.StatusNotifierItem.Activate 640 12 >/dev/null \
   || fail "Activate failed"
 wait_until 10 visible_window Corvane 100 || fail "Activate did not open the popover"
+
+# Another start, now that a panel shows the icon: the running one opens its popover there, not the
+# status window it opened while no panel was there.
+"$app" >"$dir/second.log" 2>&1 &
+second=$!
+wait_until 15 bash -c "! kill -0 $second 2>/dev/null" || fail "the second start did not end"
+status=0
+wait "$second" || status=$?
+[ "$status" -eq 0 ] || fail "the second start ended with status $status"
+wait_until 10 logged '\[App\] Another start asked for Corvane: showing the popover' \
+  || fail "the running one did not show its popover for another start"
 
 kill -TERM "$corvane"
 wait_until 15 bash -c "! kill -0 $corvane 2>/dev/null" || fail "corvane did not end after SIGTERM"
