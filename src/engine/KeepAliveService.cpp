@@ -19,8 +19,11 @@ runtime::Task<void> KeepAliveService::start(runtime::Duration interval) {
         pingTask_->cancel();
     listingWait_ =
         interval > runtime::Duration::zero() && interval < maxListingWait ? interval : maxListingWait;
-    pingTask_ = runtime::spawn(scheduler_.backgroundExecutor(runtime::Priority::utility),
-                               pingLoop(weak_from_this(), interval));
+    // The loop holds the service weakly, taking it only for each pass: once the service is gone the
+    // loop ends.
+    pingTask_ =
+        runtime::spawn(scheduler_.backgroundExecutor(runtime::Priority::utility),
+                       runtime::everyWhileAlive(weak_from_this(), interval, &KeepAliveService::pingAll));
 }
 
 runtime::Task<void> KeepAliveService::stop() {
@@ -39,19 +42,6 @@ runtime::Task<void> KeepAliveService::setManagedPaths(std::set<std::string> path
 runtime::Task<void> KeepAliveService::setOnConnectionLost(ConnectionLostCallback callback) {
     co_await enter();
     onConnectionLost_ = std::move(callback);
-}
-
-runtime::Task<void> KeepAliveService::pingLoop(std::weak_ptr<KeepAliveService> service,
-                                               runtime::Duration interval) {
-    for (;;) {
-        if (runtime::isCancelled())
-            co_return;
-        if (auto self = service.lock())
-            co_await self->pingAll();
-        else
-            co_return;
-        co_await runtime::sleepFor(interval);
-    }
 }
 
 runtime::Task<void> KeepAliveService::pingAll() {

@@ -42,9 +42,6 @@ class KeepAliveService final : public runtime::Actor, public std::enable_shared_
     runtime::Task<bool> isRunning();
 
   private:
-    // The loop of one `start`. It holds the service weakly, taking it only for each pass, so the loop
-    // never keeps the service alive; once the service is gone the loop ends.
-    static runtime::Task<void> pingLoop(std::weak_ptr<KeepAliveService> service, runtime::Duration interval);
     runtime::Task<void> pingAll();
     runtime::Task<void> ping(MountedVolume volume);
 

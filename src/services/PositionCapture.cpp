@@ -20,19 +20,6 @@ bool nameSharedWithAnotherVolume(const SettingsStore& settings, const MountedVol
     });
 }
 
-// The loop of runPeriodicPositionSave, holding the coordinator only while it saves.
-runtime::Task<void> periodicPositionSave(std::weak_ptr<DesktopPositions> weak) {
-    for (;;) {
-        co_await runtime::sleepFor(DesktopPositions::periodicPositionSaveInterval);
-        if (runtime::isCancelled())
-            co_return;
-        auto coordinator = weak.lock();
-        if (!coordinator)
-            co_return;
-        coordinator->saveAllDesktopPositions();
-    }
-}
-
 } // namespace
 
 bool DesktopPositions::mayCapturePosition(const MountedVolume& volume) const {
@@ -90,7 +77,9 @@ void DesktopPositions::saveAllDesktopPositions() {
 
 runtime::Task<void> DesktopPositions::runPeriodicPositionSave() {
     // The weak reference is taken now, while the caller surely holds the coordinator.
-    return periodicPositionSave(weakSelf());
+    return runtime::everyWhileAlive(weakSelf(), periodicPositionSaveInterval,
+                                    &DesktopPositions::saveAllDesktopPositions,
+                                    runtime::FirstRun::afterInterval);
 }
 
 void DesktopPositions::startPeriodicTasks() {

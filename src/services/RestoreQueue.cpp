@@ -2,6 +2,7 @@
 
 #include "desktop/DSStoreService.h"
 #include "runtime/Wait.h"
+#include "runtime/Weak.h"
 #include "services/ScopeExit.h"
 
 #include <algorithm>
@@ -13,19 +14,6 @@ namespace {
 
 // Points per axis within which a restored icon counts as still in place after the batch settled.
 constexpr std::int64_t kDriftTolerance = 5;
-
-// The loop of runDesktopArrangementWatch, holding the coordinator only while it updates.
-runtime::Task<void> desktopArrangementWatch(std::weak_ptr<DesktopPositions> weak) {
-    for (;;) {
-        {
-            auto coordinator = weak.lock();
-            if (!coordinator || runtime::isCancelled())
-                co_return;
-            coordinator->updateDesktopArrangementActive();
-        }
-        co_await runtime::sleepFor(DesktopPositions::arrangementWatchInterval);
-    }
-}
 
 } // namespace
 
@@ -296,7 +284,8 @@ void DesktopPositions::updateDesktopArrangementActive() {
 
 runtime::Task<void> DesktopPositions::runDesktopArrangementWatch() {
     // The weak reference is taken now, while the caller surely holds the coordinator.
-    return desktopArrangementWatch(weakSelf());
+    return runtime::everyWhileAlive(weakSelf(), arrangementWatchInterval,
+                                    &DesktopPositions::updateDesktopArrangementActive);
 }
 
 // ---- teardown

@@ -495,6 +495,42 @@ TEST_F(ManualRuntime, BlockingWorkReturnsItsResultToTheCaller) {
     EXPECT_EQ(result, "listed");
 }
 
+TEST_F(ManualRuntime, AWeakPeriodicLoopRunsEachIntervalWithoutHoldingItsObjectAndEndsWithIt) {
+    struct Watch {
+        ManualRuntime* test;
+        std::vector<Duration> runs;
+        void look() { runs.push_back(test->elapsed()); }
+        Task<void> lookLater() {
+            co_await sleepFor(1s);
+            runs.push_back(test->elapsed());
+        }
+    };
+    struct Case {
+        const char* name;
+        FirstRun first;
+        bool asTask;
+        std::vector<Duration> runs; // by 25 s, an operation every 10 s
+    };
+    for (const Case& c : {Case{"plain, at once", FirstRun::now, false, {0s, 10s, 20s}},
+                          Case{"plain, after an interval", FirstRun::afterInterval, false, {10s, 20s}},
+                          Case{"a task, at once", FirstRun::now, true, {1s, 12s, 23s}}}) {
+        SCOPED_TRACE(c.name);
+        start = scheduler.now();
+        auto watch = std::make_shared<Watch>(Watch{this, {}});
+        std::weak_ptr<Watch> held = watch;
+        auto loop = c.asTask ? spawn(main, everyWhileAlive(held, 10s, &Watch::lookLater, c.first))
+                             : spawn(main, everyWhileAlive(held, 10s, &Watch::look, c.first));
+        scheduler.advance(25s);
+        EXPECT_EQ(watch->runs, c.runs);
+        // Between two runs nothing but its owner holds the object: with the owner gone, the loop ends
+        // at its next turn and never runs again.
+        watch.reset();
+        EXPECT_TRUE(held.expired());
+        scheduler.advance(20s);
+        EXPECT_TRUE(loop.done());
+    }
+}
+
 TEST_F(ManualRuntime, AWeakHoldDoesNothingOnceTheObjectIsGone) {
     struct Service {
         int pings = 0;
