@@ -62,7 +62,7 @@ class Prompts;
 //     pendingRestoreSweepTask, sweepDebounceTask,
 //     isSweeping, sweepNeedsRerun, restoresAfterLaunchTask,
 //     periodicPositionSaveTask, desktopArrangementWatchTask,
-//     desktopEventStream, positionSaveWorkItem,
+//     desktopEventStream, positionSaveTask,
 //     mouseDragged, the position constants
 //   isPoweringOff (the property reads it), powerOffNotices,  PowerAndWatchdog
 //     powerOffResumeTask, powerOffResumeDelay,

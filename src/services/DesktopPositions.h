@@ -1,6 +1,5 @@
 #pragma once
 
-#include "runtime/DelayedWork.h"
 #include "services/Feature.h"
 
 #include <chrono>
@@ -127,6 +126,9 @@ class DesktopPositions final : public Feature<DesktopPositions> {
     // never reaches a sweep it started.
     static runtime::Task<void> sweepAfter(std::weak_ptr<DesktopPositions> positions, runtime::Duration delay,
                                           bool replacesRetry);
+    // Waits `delay`, then saves every position unless cancelled meanwhile or the coordinator is gone.
+    static runtime::Task<void> savePositionsAfter(std::weak_ptr<DesktopPositions> positions,
+                                                  runtime::Duration delay);
     // Starts runSweep in a task that nothing cancels: a sweep cut short would skip its pauses and fail.
     void startSweep();
     // Drops the queued restores of volumes no longer mounted or tracked (a later mount queues them again).
@@ -162,7 +164,7 @@ class DesktopPositions final : public Feature<DesktopPositions> {
     // Kept only so that cancelTasks can end it.
     runtime::TaskHandle<> restoresAfterLaunchTask_;
     std::shared_ptr<platform::FileEventStream> desktopEventStream_;
-    std::optional<runtime::DelayedWork> positionSaveWorkItem_;
+    runtime::TaskHandle<> positionSaveTask_;
     bool mouseDragged_ = false;
 };
 

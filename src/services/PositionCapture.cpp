@@ -150,15 +150,20 @@ void DesktopPositions::handleMouseUp() {
 }
 
 void DesktopPositions::schedulePositionSave() {
-    // A burst of events makes one save, after the last of them.
-    if (positionSaveWorkItem_)
-        positionSaveWorkItem_->cancel();
-    std::weak_ptr<DesktopPositions> weak = weakSelf();
-    positionSaveWorkItem_ =
-        runtime::DelayedWork::schedule(platform_.scheduler.mainExecutor(), positionSaveDelay, [weak] {
-            if (auto positions = weak.lock())
-                positions->saveAllDesktopPositions();
-        });
+    // A burst of events makes one save, after the last of them: each request replaces the waiting one
+    // (which only waits, so cancelling it never cuts a save short), as the sweeps are debounced.
+    positionSaveTask_.cancel();
+    positionSaveTask_ =
+        runtime::spawn(services_.tasks(), mainExecutor(), savePositionsAfter(weakSelf(), positionSaveDelay));
+}
+
+runtime::Task<void> DesktopPositions::savePositionsAfter(std::weak_ptr<DesktopPositions> weak,
+                                                         runtime::Duration delay) {
+    co_await runtime::sleepFor(delay);
+    if (runtime::isCancelled())
+        co_return;
+    if (auto positions = weak.lock())
+        positions->saveAllDesktopPositions();
 }
 
 } // namespace corvane
