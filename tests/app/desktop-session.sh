@@ -4,6 +4,10 @@
 #   desktop_missing          prints what this machine lacks for it (nothing when it has all)
 #   desktop_require CMD…     in a test: skips it (exit 77, with the reason) unless this machine has the
 #                            desktop's programs and every CMD
+#   desktop_own_home DIR     a home and a runtime folder (0700) of the test's own under DIR, the app's
+#                            log on standard error, no system bus, and no offscreen platform
+#   desktop_own_bus DIR      a session bus of the test's own (its address file in DIR), exported in
+#                            DBUS_SESSION_BUS_ADDRESS; false when it does not start
 #   desktop_start DIR [notray]
 #                            Xvfb (-noreset) with openbox and an XEmbed tray (trayer) at the top right,
 #                            or no tray at all; exports DISPLAY; logs in DIR
@@ -25,6 +29,24 @@ desktop_missing() {
   for c in Xvfb openbox trayer xdotool scrot xwininfo; do
     command -v "$c" >/dev/null || echo "$c"
   done
+}
+
+desktop_own_home() {
+  local dir=$1
+  mkdir -p "$dir/home/.config" "$dir/runtime"
+  chmod 700 "$dir/runtime"
+  export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share"
+  export XDG_CACHE_HOME="$dir/home/.cache" XDG_RUNTIME_DIR="$dir/runtime" CORVANE_LOG=stderr
+  export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/no-system-bus"
+  unset QT_QPA_PLATFORM XCTestConfigurationFilePath
+}
+
+desktop_own_bus() {
+  # It stays in this session (with --fork it would leave it), so that the teardown ends it and
+  # everything it started.
+  dbus-daemon --session --nofork --print-address=3 3>"$1/bus-address" >/dev/null 2>&1 &
+  wait_until 5 grep -q . "$1/bus-address" || return 1
+  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$1/bus-address")
 }
 
 desktop_require() {

@@ -38,18 +38,8 @@ fail() {
   exit 1
 }
 
-mkdir -p "$dir/home" "$dir/runtime"
-chmod 700 "$dir/runtime"
-export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share"
-export XDG_CACHE_HOME="$dir/home/.cache" XDG_RUNTIME_DIR="$dir/runtime" CORVANE_LOG=stderr
-unset QT_QPA_PLATFORM XCTestConfigurationFilePath
-# A bus of our own that stays in this session (with --fork it would leave it), so that the teardown
-# ends it and everything it started.
-dbus-daemon --session --nofork --print-address=3 3>"$dir/bus-address" >/dev/null 2>&1 &
-wait_for_bus() { grep -q . "$dir/bus-address"; }
-for _ in $(seq 1 100); do wait_for_bus && break; sleep 0.05; done
-wait_for_bus || { echo "FAIL: the session bus did not start"; exit 1; }
-export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
+desktop_own_home "$dir"
+desktop_own_bus "$dir" || { echo "FAIL: the session bus did not start"; exit 1; }
 
 desktop_start "$dir/desktop"
 

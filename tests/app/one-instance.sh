@@ -37,16 +37,9 @@ fail() {
   exit 1
 }
 
-mkdir -p "$dir/home" "$dir/runtime"
-chmod 700 "$dir/runtime"
-export HOME="$dir/home" XDG_CONFIG_HOME="$dir/home/.config" XDG_DATA_HOME="$dir/home/.local/share"
-export XDG_CACHE_HOME="$dir/home/.cache" XDG_RUNTIME_DIR="$dir/runtime" CORVANE_LOG=stderr
-export DBUS_SYSTEM_BUS_ADDRESS="unix:path=$dir/no-system-bus"
-unset QT_QPA_PLATFORM XCTestConfigurationFilePath
+desktop_own_home "$dir"
 if [ "$mode" = bus ]; then
-  dbus-daemon --session --nofork --print-address=3 3>"$dir/bus-address" >/dev/null 2>&1 &
-  wait_until 5 grep -q . "$dir/bus-address" || fail "the session bus did not start"
-  export DBUS_SESSION_BUS_ADDRESS=$(head -n 1 "$dir/bus-address")
+  desktop_own_bus "$dir" || fail "the session bus did not start"
 else
   export DBUS_SESSION_BUS_ADDRESS="unix:path=$dir/no-session-bus"
 fi
