@@ -433,6 +433,15 @@ TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADead
     ASSERT_TRUE(names && *names);
     std::sort((*names)->begin(), (*names)->end());
     EXPECT_EQ(**names, (std::vector<std::string>{"hello.txt", "sub"}));
+    // A folder in the share goes by the share's URL too; a path under GVfs's root that no share holds
+    // has nothing to list.
+    auto sub = runOnMain(main, linux->fileSystem.listDirectory(rig.sharePath + "/sub"));
+    ASSERT_TRUE(sub && *sub);
+    EXPECT_TRUE((*sub)->empty());
+    auto nowhere =
+        runOnMain(main, linux->fileSystem.listDirectory(rig.fuseRoot + "/smb-share:server=nowhere,share=x"));
+    ASSERT_TRUE(nowhere);
+    EXPECT_FALSE(*nowhere);
 
     // Stopped: the listing gives up at its bound (2 s); the existence test does not ask the server.
     rig.signalServer(SIGSTOP);

@@ -148,12 +148,15 @@ runtime::Task<bool> rootAnswers(runtime::Scheduler* scheduler, std::string folde
 } // namespace
 
 runtime::Task<GvfsFileSystem::Listed> GvfsFileSystem::listShare(std::string path, GCancellable* cancellable) {
-    // The share's own URL reaches gvfsd-smb over D-Bus, never through FUSE.
-    gio::Ref<GFile> file;
-    if (auto share = volumes_.shareAt(path))
-        file.reset(g_file_new_for_uri(share->remountURL.c_str()));
-    else
-        file.reset(g_file_new_for_path(path.c_str()));
+    // The share's own URL reaches gvfsd-smb over D-Bus, never through FUSE. (A GIO file made from a
+    // path under the FUSE root would ask GVfs which share holds it, synchronously, on this thread.)
+    auto share = volumes_.shareHolding(path);
+    if (!share)
+        co_return Listed{};
+    std::string uri = share->remountURL;
+    if (path.size() > share->localPath.size())
+        uri += gio::takeString(g_uri_escape_string(path.c_str() + share->localPath.size(), "/", TRUE));
+    gio::Ref<GFile> file(g_file_new_for_uri(uri.c_str()));
     using Outcome = std::pair<std::optional<std::vector<std::string>>, bool>;
     auto start = [&](runtime::Resumer<Outcome> resumer) {
         auto* listing = new Listing;
