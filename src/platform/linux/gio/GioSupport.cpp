@@ -4,6 +4,8 @@
 #include "runtime/Wait.h"
 
 #include <chrono>
+#include <memory>
+#include <utility>
 
 namespace corvane::platform::gio {
 
@@ -146,6 +148,46 @@ trackedMounts(runtime::Scheduler* scheduler, runtime::Duration timeout, GCancell
     auto found = parseTrackedMounts(reply);
     g_variant_unref(reply);
     co_return found;
+}
+
+void askTrackedMounts(runtime::Duration timeout, GCancellable* cancellable,
+                      std::function<void(std::optional<std::vector<TrackedMount>>)> answer) {
+    using Answer = std::function<void(std::optional<std::vector<TrackedMount>>)>;
+    auto* box = new Answer(std::move(answer));
+    GError* raw = nullptr;
+    Ref<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &raw));
+    Error error(raw);
+    if (!bus) {
+        // Still from the loop, as promised.
+        g_idle_add_full(
+            G_PRIORITY_DEFAULT,
+            [](gpointer data) -> gboolean {
+                std::unique_ptr<Answer> box(static_cast<Answer*>(data));
+                (*box)(std::nullopt);
+                return G_SOURCE_REMOVE;
+            },
+            box, nullptr);
+        return;
+    }
+    const int milliseconds = int(std::chrono::duration_cast<std::chrono::milliseconds>(timeout).count());
+    g_dbus_connection_call(
+        bus.get(), "org.gtk.vfs.Daemon", "/org/gtk/vfs/mounttracker", "org.gtk.vfs.MountTracker",
+        "ListMounts2", g_variant_new("(b)", FALSE), G_VARIANT_TYPE(kListMountsReply), G_DBUS_CALL_FLAGS_NONE,
+        milliseconds, cancellable,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            std::unique_ptr<Answer> box(static_cast<Answer*>(data));
+            GError* raw = nullptr;
+            GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &raw);
+            Error error(raw);
+            if (!reply) {
+                (*box)(std::nullopt);
+                return;
+            }
+            auto found = parseTrackedMounts(reply);
+            g_variant_unref(reply);
+            (*box)(std::move(found));
+        },
+        box);
 }
 
 std::optional<std::vector<TrackedMount>> trackedMountsNow(runtime::Duration timeout) {

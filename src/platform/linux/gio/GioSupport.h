@@ -9,6 +9,7 @@
 #include "runtime/Time.h"
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -94,6 +95,11 @@ struct TrackedMount {
 // does not answer. The bus starts gvfsd for the call if it is not running.
 runtime::Task<std::optional<std::vector<TrackedMount>>>
 trackedMounts(runtime::Scheduler* scheduler, runtime::Duration timeout, GCancellable* cancellable);
+// The same for a caller that holds no task: `answer` is called on the thread of the main context (from
+// the main context's loop, never before this returns) with the mounts, or none when gvfsd did not
+// answer within `timeout` or `cancellable` (may be null) was cancelled.
+void askTrackedMounts(runtime::Duration timeout, GCancellable* cancellable,
+                      std::function<void(std::optional<std::vector<TrackedMount>>)> answer);
 // The same, waiting for the answer: only where a caller cannot wait otherwise (a table that must be
 // filled before its constructor returns).
 std::optional<std::vector<TrackedMount>> trackedMountsNow(runtime::Duration timeout);

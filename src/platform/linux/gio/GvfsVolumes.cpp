@@ -2,7 +2,6 @@
 
 #include "base/Utf8.h"
 #include "platform/linux/gio/GvfsVolumes.h"
-#include "runtime/Spawn.h"
 
 #include <algorithm>
 #include <chrono>
@@ -68,31 +67,32 @@ struct GvfsVolumes::Impl {
     gio::Ref<GCancellable> cancellable{g_cancellable_new()};
 
     // Asks the tracker for the mount's folder, then takes the mount in (or updates it) unless it was
-    // removed meanwhile. A later question for the same mount supersedes this one.
+    // removed meanwhile. A later question for the same mount supersedes this one. The answer comes
+    // from GLib's loop and reaches the table only while it exists: it may come after the table has gone.
     void ask(GMount* mount, Described described) {
         const std::uint64_t question = ++questions;
         std::erase_if(asking, [&](const auto& entry) { return entry.first.get() == mount; });
         asking.emplace_back(gio::retain(mount), question);
-        runtime::spawn(scheduler.mainExecutor(),
-                       lookUp(self, &scheduler, gio::retain(mount), std::move(described), question,
-                              gio::retain(cancellable.get())));
+        gio::askTrackedMounts(
+            kTrackerBound, cancellable.get(),
+            [weak = self, mount = std::shared_ptr<GMount>(gio::retain(mount).release(), gio::ObjectUnref()),
+             described = std::move(described),
+             question](std::optional<std::vector<gio::TrackedMount>> tracked) {
+                if (auto impl = weak.lock())
+                    impl->answered(mount.get(), described, question, tracked);
+            });
     }
-    static runtime::Task<void> lookUp(std::weak_ptr<Impl> weak, runtime::Scheduler* scheduler,
-                                      gio::Ref<GMount> mount, Described described, std::uint64_t question,
-                                      gio::Ref<GCancellable> cancellable) {
-        auto tracked = co_await gio::trackedMounts(scheduler, kTrackerBound, cancellable.get());
-        auto self = weak.lock();
-        if (!self)
-            co_return;
-        auto it = std::find_if(self->asking.begin(), self->asking.end(),
-                               [&](const auto& entry) { return entry.first.get() == mount.get(); });
-        if (it == self->asking.end() || it->second != question)
-            co_return;
-        self->asking.erase(it);
-        if (self->isForgotten(mount.get()))
-            co_return;
+    void answered(GMount* mount, const Described& described, std::uint64_t question,
+                  const std::optional<std::vector<gio::TrackedMount>>& tracked) {
+        auto it = std::find_if(asking.begin(), asking.end(),
+                               [&](const auto& entry) { return entry.first.get() == mount; });
+        if (it == asking.end() || it->second != question)
+            return;
+        asking.erase(it);
+        if (isForgotten(mount))
+            return;
         if (auto found = share(described, tracked))
-            self->take(mount.get(), *found);
+            take(mount, *found);
     }
     static constexpr runtime::Duration kTrackerBound = std::chrono::seconds(5);
 
