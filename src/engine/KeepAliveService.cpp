@@ -72,7 +72,7 @@ runtime::Task<void> KeepAliveService::ping(MountedVolume volume) {
         outstandingListings_.insert(path);
         auto list = [](std::weak_ptr<KeepAliveService> weak, platform::FileSystem* fileSystem,
                        std::string path) -> runtime::Task<bool> {
-            bool listed = (co_await fileSystem->listDirectory(path)).has_value();
+            bool listed = co_await fileSystem->answersListing(path);
             auto ended = [](std::shared_ptr<KeepAliveService> self, std::string path) -> runtime::Task<void> {
                 co_await self->enter();
                 self->outstandingListings_.erase(path);

@@ -2,8 +2,6 @@
 
 #include "base/Log.h"
 
-#include <algorithm>
-#include <cctype>
 #include <sys/stat.h>
 
 namespace corvane {
@@ -84,13 +82,7 @@ std::optional<platform::KeychainQuery> keychainQuery(const Url& url) {
     std::string host = url.host();
     if (host.empty())
         return std::nullopt;
-    auto user = url.user();
-    if (!user || user->empty())
-        return std::nullopt;
-    std::string lower = *user;
-    std::transform(lower.begin(), lower.end(), lower.begin(),
-                   [](unsigned char c) { return std::tolower(c); });
-    if (lower == "guest")
+    if (mountsAsGuest(url))
         return std::nullopt;
     platform::KeychainQuery query;
     query.server = host;

@@ -27,7 +27,7 @@ bool isReusableLeftoverFolder(platform::FileSystem& fileSystem, const std::strin
 // then tightens it through isReusableLeftoverFolder).
 bool looksLikeReusableLeftoverFolder(const platform::FileSystem& fileSystem, const std::string& path);
 
-// The saved-password lookup for a share URL; none without host or user, or for the guest account.
+// The saved-password lookup for a share URL; none without a host, or for a share that mounts as a guest.
 std::optional<platform::KeychainQuery> keychainQuery(const Url& url);
 
 } // namespace corvane

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <sys/types.h>
+#include <utility>
 #include <vector>
 
 namespace corvane::platform {
@@ -15,7 +16,7 @@ namespace corvane::platform {
 // any thread. The synchronous calls block for as long as the system takes: short on a local disk, long
 // on a network share whose server hangs (the Linux adapter answers paths under GVfs's root from its
 // table instead), so a path that may be on a share is looked at from a background executor.
-// listDirectory suspends its caller and never blocks it.
+// listDirectory and answersListing suspend their caller and never block it.
 class FileSystem {
   public:
     struct Stat {
@@ -37,6 +38,11 @@ class FileSystem {
     virtual std::optional<std::vector<std::string>> contentsOfDirectory(const std::string& path) const = 0;
     // The same listing where it may block for long (a share whose server stopped answering).
     virtual runtime::Task<std::optional<std::vector<std::string>>> listDirectory(std::string path) = 0;
+    // Whether the folder answers a listing now (keep-alive's ping), where it may block for long. The
+    // listing itself, unless the system has a better way to tell.
+    virtual runtime::Task<bool> answersListing(std::string path) {
+        co_return (co_await listDirectory(std::move(path))).has_value();
+    }
     // The file manager's existence test (follows symbolic links).
     virtual bool fileExists(const std::string& path) const = 0;
     // The current user's home folder, as an absolute path.

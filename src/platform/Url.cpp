@@ -4,6 +4,9 @@
 
 #include <QUrl>
 
+#include <algorithm>
+#include <cctype>
+
 namespace corvane {
 
 namespace {
@@ -150,6 +153,22 @@ Url Url::fileURL(std::string_view path, bool isDirectory) {
     if (isDirectory && (text.empty() || text.back() != '/'))
         text += '/';
     return Url(std::move(text));
+}
+
+bool mountsAsGuest(const Url& url) {
+    const auto account = url.account();
+    if (!account)
+        return true;
+    std::string_view name = *account;
+    // GVfs reads what comes before the first ';' as the domain.
+    if (auto semicolon = name.find(';'); semicolon != std::string_view::npos)
+        name.remove_prefix(semicolon + 1);
+    if (name.empty())
+        return true;
+    constexpr std::string_view guest = "guest";
+    return name.size() == guest.size() &&
+           std::equal(name.begin(), name.end(), guest.begin(),
+                      [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; });
 }
 
 } // namespace corvane

@@ -44,6 +44,10 @@ class Url {
     std::string text_;
 };
 
+// Whether a share URL connects as the guest: it names no user, or the account "guest" (in any case),
+// alone or after a domain ("WORKGROUP;guest"). Such a share has no password to save or ask for.
+bool mountsAsGuest(const Url& url);
+
 } // namespace corvane
 
 template <> struct std::hash<corvane::Url> {

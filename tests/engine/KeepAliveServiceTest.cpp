@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <ostream>
+
 using namespace corvane;
 using namespace std::chrono_literals;
 
@@ -102,16 +105,68 @@ TEST_F(KeepAliveTest, AnEmptyListingIsASuccessfulPing) {
     EXPECT_TRUE(failures().empty());
 }
 
-TEST_F(KeepAliveTest, StopLetsThePassUnderWayFinishButStartsNoOtherAndForgetsTheCounts) {
+TEST_F(KeepAliveTest, StopBetweenPassesStartsNoOtherAndForgetsTheCounts) {
     machine.setReachable("nas", false);
     start();
-    advance(60s + 1s); // one failed pass, the second under way (listings take 2 s to fail)
+    // One failed pass (its listings fail 2 s in); the loop sleeps until the second pass at 62 s.
+    advance(60s + 1s);
+    EXPECT_EQ(failures(), (std::map<std::string, int>{{kMedia, 1}, {kDocs, 1}}));
     world.run(world.keepAlive->stop());
     advance(5min);
     EXPECT_TRUE(failures().empty());
     EXPECT_TRUE(world.connectionsLost.empty());
     EXPECT_FALSE(world.run(world.keepAlive->isRunning()));
 }
+
+// A pass cut short (power-off, then a resume) finishes its listings, but what they say belongs to a loop
+// that has ended: it counts no failure, so it cannot add to the count of the next loop's pings.
+struct Interruption {
+    const char* what;
+    std::function<void(test::EngineWorld&)> interrupt;
+    // The counts and the loop's state 3 s after the interruption, when every listing has ended.
+    std::map<std::string, int> counts;
+    bool running;
+};
+
+void PrintTo(const Interruption& interruption, std::ostream* out) {
+    *out << interruption.what;
+}
+
+class KeepAliveInterruptedTest : public KeepAliveTest, public ::testing::WithParamInterface<Interruption> {};
+
+TEST_P(KeepAliveInterruptedTest, APassInterruptedWhileItsListingsAreOutCountsNoFailure) {
+    start();
+    advance(1s); // the first pass answered
+    machine.setReachable("nas", false);
+    // The second pass starts at 60.01 s; its listings are out until 62.02 s.
+    advance(60s);
+    ASSERT_TRUE(failures().empty());
+    GetParam().interrupt(world);
+    advance(3s);
+    EXPECT_EQ(failures(), GetParam().counts);
+    EXPECT_TRUE(world.connectionsLost.empty()) << "a failure of an interrupted pass was counted";
+    EXPECT_EQ(world.run(world.keepAlive->isRunning()), GetParam().running);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StopOrRestart, KeepAliveInterruptedTest,
+    ::testing::Values(
+        Interruption{"Stop", [](test::EngineWorld& w) { w.run(w.keepAlive->stop()); }, {}, false},
+        // The new loop pings at once: the listing still out counts as its one failed ping.
+        Interruption{"SecondStart",
+                     [](test::EngineWorld& w) { w.run(w.keepAlive->start(60s)); },
+                     {{kMedia, 1}, {kDocs, 1}},
+                     true},
+        // Stopped, then started again once the listings have ended: the new loop's own ping fails once.
+        Interruption{"StopThenStartAgain",
+                     [](test::EngineWorld& w) {
+                         w.run(w.keepAlive->stop());
+                         w.scheduler.advance(2s);
+                         w.run(w.keepAlive->start(60s));
+                     },
+                     {{kMedia, 1}, {kDocs, 1}},
+                     true}),
+    [](const ::testing::TestParamInfo<Interruption>& info) { return std::string(info.param.what); });
 
 TEST_F(KeepAliveTest, ASecondStartReplacesTheLoopAndPingsAtOnce) {
     start();

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <utility>
 
 using corvane::Url;
 
@@ -41,6 +42,32 @@ TEST(Url, HostAndUserComeFromTheAuthorityOnly) {
         EXPECT_EQ(url->host(), c.host);
         EXPECT_EQ(url->user(), c.user);
         EXPECT_EQ(url->account(), c.account);
+    }
+}
+
+TEST(Url, AShareMountsAsAGuestWithoutAUserOrAsTheGuestAccount) {
+    const std::pair<const char*, bool> cases[] = {
+        {"smb://nas/pub", true},
+        {"smb://@nas/pub", true},
+        {"smb://guest@nas/pub", true},
+        {"smb://Guest@nas/pub", true},
+        {"smb://GUEST:@nas:445/pub", true},
+        {"smb://WORKGROUP;guest@nas/pub", true},
+        {"smb://WORKGROUP%3BGuest@nas/pub", true},
+        {"smb://WORKGROUP;@nas/pub", true},
+        {"smb://gu%65st@nas/pub", true},
+        {"smb://alice@nas/share", false},
+        {"smb://WORKGROUP;alice@nas/share", false},
+        {"smb://guest;alice@nas/share", false},
+        {"smb://guests@nas/share", false},
+        {"smb://guest2@nas/share", false},
+        {"smb://xguest@nas/share", false},
+    };
+    for (const auto& [text, guest] : cases) {
+        SCOPED_TRACE(text);
+        auto url = Url::parse(text);
+        ASSERT_TRUE(url);
+        EXPECT_EQ(corvane::mountsAsGuest(*url), guest);
     }
 }
 

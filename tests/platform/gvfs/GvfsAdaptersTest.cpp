@@ -3,6 +3,7 @@
 
 #include "gvfs/RigPlatform.h"
 
+#include "engine/KeepAliveService.h"
 #include "engine/LiveMountSystem.h"
 #include "engine/MountPrimitives.h"
 #include "engine/VolumeMonitor.h"
@@ -11,12 +12,17 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
+#include <map>
 
 using namespace corvane;
 using namespace std::chrono_literals;
+using corvane::test::Rig;
 using corvane::test::runOnMain;
 using corvane::test::waitUntil;
 using Clock = std::chrono::steady_clock;
+
+namespace gio = corvane::platform::gio;
 
 namespace {
 
@@ -140,8 +146,13 @@ TEST_F(GvfsAdapters, SilentMountOutcomes) {
         // GVfs asks for a password here too (the user is in the URL): the connection test tells it apart.
         {"nothing listens on the port", nothing, closedPort, MountResult::failed(0),
          "status 1030, failed(1030): Password dialog cancelled", 10s, nothing},
+        // The table lists the share once GVfs's mount tracker has answered, a moment after the mount.
         {"saved password", [&] { ASSERT_TRUE(rig.savePassword(rig.port)); }, rig.url, MountResult::mounted(),
-         "status 0, mounted", 10s, [&] { ASSERT_TRUE(unmount(rig.sharePath)); }},
+         "status 0, mounted", 10s,
+         [&] {
+             ASSERT_TRUE(waitUntil([&] { return shareListed(rig.sharePath); }));
+             ASSERT_TRUE(unmount(rig.sharePath));
+         }},
         // The server stopped answering: the mount ends at its bound (3 s), not after libsmbclient's 20 s.
         {"server stopped", [&] { rig.signalServer(SIGSTOP); }, rig.url, MountResult::cancelled(),
          "status 89, cancelled: Operation was cancelled", 6s, [&] { rig.signalServer(SIGCONT); }},
@@ -230,6 +241,64 @@ TEST_F(GvfsAdapters, InteractiveMountAsAGuest) {
     ASSERT_EQ(dialog.requests().size(), 1u);
     EXPECT_TRUE(dialog.requests()[0].anonymousAllowed);
     EXPECT_TRUE(waitUntil([&] { return shareListed(rig.pubPath); }));
+}
+
+TEST_F(GvfsAdapters, AGuestShareMountsSilentlyAsAGuestAfterItsBackendOrItsServerEnded) {
+    log::ScopedCapture capture;
+    // The user connected anonymously, as a file manager does for "Connect anonymously".
+    ASSERT_EQ(runOnMain(main, linux->launcher.launchAndWait("/usr/bin/gio", {"mount", "-a", rig.pubUrl})),
+              std::optional<std::optional<int>>(0));
+    ASSERT_TRUE(waitUntil([&] { return shareListed(rig.pubPath); }));
+    const auto remountURL = linux->volumes.volumeURLForRemounting(Url::fileURL(rig.pubPath, true));
+    ASSERT_TRUE(remountURL);
+    ASSERT_TRUE(mountsAsGuest(*remountURL));
+    auto endBackend = [&] {
+        const auto backend = rig.backendServing(rig.pubPath);
+        ASSERT_TRUE(backend);
+        ::kill(*backend, SIGKILL);
+    };
+    auto restartServer = [&] {
+        rig.signalServer(SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return !rig.serverRunning(); }));
+        endBackend();
+        ASSERT_EQ(::kill(std::atoi(Rig::env("RIG_PID").c_str()), SIGUSR1), 0);
+        ASSERT_TRUE(waitUntil([&] { return rig.serverRunning() && rig.listeningSocket().has_value(); }));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {{"its backend ended", endBackend}, {"its server restarted", restartServer}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture->clear();
+        c.end();
+        ASSERT_TRUE(waitUntil([&] { return !shareListed(rig.pubPath); }));
+        auto result =
+            runOnMain(main, mountShare(linux->fileSystem, linux->netFs, *remountURL, std::nullopt, false));
+        ASSERT_TRUE(result);
+        EXPECT_EQ(*result, MountResult::mounted()) << result->text();
+        EXPECT_EQ(capture->texts("Mount"),
+                  std::vector<std::string>{"mount 127.0.0.1 (allowUI: false, onto "
+                                           "leftover folder: false): status 0, mounted"});
+        EXPECT_TRUE(waitUntil([&] { return shareListed(rig.pubPath); }));
+    }
+    EXPECT_TRUE(dialog.requests().empty());
+}
+
+TEST_F(GvfsAdapters, ASilentMountAsTheGuestAccountThatGvfsOffersNoGuestAccessIsNoMissingPassword) {
+    // Named as the guest account, GVfs asks for a password and offers no anonymous access: the
+    // refusal is a failure, never "needs a password".
+    const std::string host = "127.0.0.1:" + std::to_string(rig.port);
+    for (const std::string& url :
+         {"smb://guest@" + host + "/pub", "smb://WORKGROUP;guest@" + host + "/pub"}) {
+        SCOPED_TRACE(url);
+        auto result = runOnMain(
+            main, mountShare(linux->fileSystem, linux->netFs, *Url::parse(url), std::nullopt, false));
+        ASSERT_TRUE(result);
+        EXPECT_NE(result->kind(), MountResult::Kind::needsPassword) << result->text();
+    }
+    EXPECT_TRUE(dialog.requests().empty());
 }
 
 TEST_F(GvfsAdapters, KeychainQueryFindsWhatGvfsSavedAndWorksWhileLocked) {
@@ -364,6 +433,15 @@ TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADead
     ASSERT_TRUE(names && *names);
     std::sort((*names)->begin(), (*names)->end());
     EXPECT_EQ(**names, (std::vector<std::string>{"hello.txt", "sub"}));
+    // A folder in the share goes by the share's URL too; a path under GVfs's root that no share holds
+    // has nothing to list.
+    auto sub = runOnMain(main, linux->fileSystem.listDirectory(rig.sharePath + "/sub"));
+    ASSERT_TRUE(sub && *sub);
+    EXPECT_TRUE((*sub)->empty());
+    auto nowhere =
+        runOnMain(main, linux->fileSystem.listDirectory(rig.fuseRoot + "/smb-share:server=nowhere,share=x"));
+    ASSERT_TRUE(nowhere);
+    EXPECT_FALSE(*nowhere);
 
     // Stopped: the listing gives up at its bound (2 s); the existence test does not ask the server.
     rig.signalServer(SIGSTOP);
@@ -393,6 +471,77 @@ TEST_F(GvfsAdapters, KeepAliveListingSucceedsEndsAtItsBoundAndFailsAtOnceOnADead
     EXPECT_FALSE(*names);
     EXPECT_LE(Clock::now() - start, 1500ms);
     EXPECT_TRUE(shareListed(rig.sharePath));
+}
+
+TEST_F(GvfsAdapters, APingOfAShareThatGioSendsToAnEndedBackendAsksTheBackendServingItNow) {
+    log::ScopedCapture capture;
+    // A share no other test of this program uses: GIO's client keeps what it learns here for the rest of
+    // the process.
+    const std::string path = rig.teamPath;
+    ASSERT_EQ(mount(rig.teamUrl, false), 0);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(path); }));
+    // One synchronous call on the share: GIO's client in this process keeps the backend it was told of.
+    {
+        gio::Ref<GFile> file(g_file_new_for_uri(rig.teamUrl.c_str()));
+        gio::Ref<GFileInfo> info(g_file_query_info(file.get(), G_FILE_ATTRIBUTE_STANDARD_NAME,
+                                                   G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+        ASSERT_TRUE(info);
+    }
+    // Its backend ends, and the share is mounted again: a new backend serves it.
+    const auto backend = rig.backendServing(path);
+    ASSERT_TRUE(backend);
+    ::kill(*backend, SIGKILL);
+    ASSERT_TRUE(waitUntil([&] { return !shareListed(path); }));
+    ASSERT_EQ(mount(rig.teamUrl, false), 0);
+    ASSERT_TRUE(waitUntil([&] { return shareListed(path); }));
+    auto listing = runOnMain(main, linux->fileSystem.listDirectory(path));
+    ASSERT_TRUE(listing);
+    if (*listing)
+        GTEST_SKIP() << "this GVfs's client lets go of an ended backend by itself";
+
+    // Keep-alive pings the share every two seconds: each ping answers, none fails.
+    auto monitor = std::make_shared<VolumeMonitor>(scheduler, linux->workspace, linux->volumes);
+    ASSERT_TRUE(runOnMain(main, test::finished(monitor->start())));
+    auto keepAlive = std::make_shared<KeepAliveService>(scheduler, monitor, linux->fileSystem);
+    auto lost = std::make_shared<std::atomic<int>>(0);
+    ASSERT_TRUE(runOnMain(main, test::finished(keepAlive->setManagedPaths({path}))));
+    ASSERT_TRUE(runOnMain(
+        main, test::finished(keepAlive->setOnConnectionLost([lost](const std::string&) { ++*lost; }))));
+    ASSERT_TRUE(runOnMain(main, test::finished(keepAlive->start(2s))));
+    auto pingedAt = [&]() -> std::optional<runtime::WallTime> {
+        auto record = runOnMain(main, monitor->trackedVolume(path));
+        if (!record || !*record)
+            return std::nullopt;
+        return (*record)->lastPingedAt;
+    };
+    std::optional<runtime::WallTime> last;
+    for (int pass = 0; pass < 3; ++pass) {
+        SCOPED_TRACE(pass);
+        ASSERT_TRUE(waitUntil([&] {
+            auto now = pingedAt();
+            return now && (!last || *now > *last);
+        }));
+        last = pingedAt();
+    }
+    EXPECT_TRUE(
+        runOnMain(main, keepAlive->failureCounts()).value_or(std::map<std::string, int>{{"?", 1}}).empty());
+    EXPECT_EQ(*lost, 0);
+    ASSERT_TRUE(runOnMain(main, test::finished(keepAlive->stop())));
+    // Told once, however often it was asked since.
+    const std::string told = "GIO still sends the calls for " + path +
+                             " to an ended GVfs backend: asking the backend that serves "
+                             "it now";
+    auto texts = capture->texts("GVfs");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), told), 1);
+
+    // A stopped server still fails the ping, within the listing's bound (2 s).
+    rig.signalServer(SIGSTOP);
+    const auto start = Clock::now();
+    EXPECT_EQ(runOnMain(main, linux->fileSystem.answersListing(path)), std::optional(false));
+    EXPECT_LE(Clock::now() - start, 4s);
+    rig.signalServer(SIGCONT);
+    EXPECT_EQ(runOnMain(main, linux->fileSystem.answersListing(path)), std::optional(true));
+    monitor->finishEvents();
 }
 
 TEST_F(GvfsAdapters, ADeadGvfsDaemonIsStartedAgainAndTheShareComesBackOrIsReportedGone) {

@@ -229,6 +229,71 @@ TEST_F(GvfsEndToEnd, ADeadShareIsForcedOffAndRemountedOnceItsServerAnswersAgain)
                 firstPing, reported, forcedOff, queued, remounted, secondsSince(t0));
 }
 
+TEST_F(GvfsEndToEnd, AGuestShareComesBackSilentlyAfterItsBackendEndsAndAfterItsServerRestarts) {
+    log::ScopedCapture capture;
+    const std::string path = rig.pubPath;
+    // The user connected anonymously, as a file manager does for "Connect anonymously", and tracks the
+    // share.
+    ASSERT_EQ(runOnMain(main, linux->launcher.launchAndWait("/usr/bin/gio", {"mount", "-a", rig.pubUrl})),
+              std::optional<std::optional<int>>(0));
+    ASSERT_TRUE(waitUntil([&] { return shareListed(path); }));
+    settings = std::make_unique<SettingsStore>(linux->defaults, loginItems, linux->bundle);
+    settings->setPingInterval(kPingInterval);
+    auto volumes = VolumeMonitor::mountedSMBVolumes(linux->volumes);
+    ASSERT_EQ(volumes.size(), 1u);
+    ASSERT_EQ(volumes[0].localPath, path);
+    settings->track(volumes[0]);
+    services = AppServices::create(linux->platform, std::make_shared<test::InstantFetcher>());
+    auto startup = runtime::spawn(main, services->start(*settings));
+    ASSERT_TRUE(waitUntil([&] { return startup.done(); }, kStepLimit));
+    ASSERT_TRUE(record(path, [](const auto& v) { return v && v->lastPingedAt; })) << "never pinged";
+
+    auto endBackend = [&] {
+        const auto backend = rig.backendServing(path);
+        ASSERT_TRUE(backend);
+        ::kill(*backend, SIGKILL);
+    };
+    // The server ends, the share's backend with it, and the server comes back on the same port.
+    auto restartServer = [&] {
+        rig.signalServer(SIGTERM);
+        ASSERT_TRUE(waitUntil([&] { return !rig.serverRunning(); }));
+        endBackend();
+        ASSERT_EQ(::kill(std::atoi(test::Rig::env("RIG_PID").c_str()), SIGUSR1), 0);
+        ASSERT_TRUE(waitUntil([&] { return rig.serverRunning() && rig.listeningSocket().has_value(); }));
+    };
+    struct Case {
+        const char* what;
+        std::function<void()> end;
+    };
+    const Case cases[] = {{"its backend ended", endBackend}, {"its server restarted", restartServer}};
+    // The countdown, then one silent attempt (bounded by 10 s here), and a moment for GVfs to report it.
+    const double patience = 5 + 10 + 2;
+    int remounts = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        capture->clear();
+        const auto ended = Clock::now();
+        c.end();
+        ASSERT_TRUE(waitUntil([&] { return !shareListed(path); }, kStepLimit)) << "the share stayed listed";
+        ASSERT_TRUE(waitUntil([&] { return shareListed(path); }, kStepLimit))
+            << "the share did not come back";
+        EXPECT_LE(secondsSince(ended), patience);
+        ++remounts;
+        ASSERT_TRUE(
+            record(path, [&](const auto& v) { return v && v->isMounted && v->remountCount == remounts; }));
+        ASSERT_TRUE(engine([&](const auto& s) {
+            return !s.processing && s.queued.empty() && s.countingDown.empty() && s.mountRetryCounts.empty();
+        }));
+        // One attempt, silent, and it mounted.
+        const auto attempts = capture->texts("Mount");
+        EXPECT_EQ(attempts, std::vector<std::string>{"mount 127.0.0.1 (allowUI: false, onto leftover folder: "
+                                                     "false): status 0, mounted"});
+        EXPECT_TRUE(services->volumesNeedingPassword().empty());
+    }
+    EXPECT_TRUE(dialog.requests().empty()) << "a password request reached the dialog";
+    EXPECT_TRUE(alerts.shown().empty());
+}
+
 } // namespace
 
 int main(int argc, char** argv) {

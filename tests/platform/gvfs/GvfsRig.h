@@ -124,6 +124,9 @@ struct Rig {
         fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=share,user=" + user;
     std::string pubPath =
         fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=pub";
+    std::string teamUrl = env("RIG_TEAM_URL");
+    std::string teamPath =
+        fuseRoot + "/smb-share:port=" + std::to_string(port) + ",server=127.0.0.1,share=team";
     // The same share for the same user, named with a domain as Windows networks do. Samba takes any
     // domain for one of its own users; GVfs makes it another mount, with a folder of its own.
     std::string domain = "WORKGROUP";
@@ -393,6 +396,40 @@ struct Rig {
     static GVariant* secretsCall(const char* interface, const char* object, const char* method,
                                  GVariant* parameters) {
         return busCall("org.freedesktop.secrets", interface, object, method, parameters);
+    }
+    // The process of the GVfs backend that serves the share at `folder` (asked of GVfs's mount tracker and
+    // the bus, never of GIO's client), or none.
+    static std::optional<pid_t> backendServing(const std::string& folder) {
+        GVariant* mounts = busCall("org.gtk.vfs.Daemon", "org.gtk.vfs.MountTracker",
+                                   "/org/gtk/vfs/mounttracker", "ListMounts2", g_variant_new("(b)", FALSE));
+        if (!mounts)
+            return std::nullopt;
+        std::string backend;
+        GVariant* list = g_variant_get_child_value(mounts, 0);
+        for (gsize i = 0, n = g_variant_n_children(list); i < n && backend.empty(); ++i) {
+            GVariant* mount = g_variant_get_child_value(list, i);
+            GVariant* name = g_variant_get_child_value(mount, 0);
+            GVariant* fuse = g_variant_get_child_value(mount, 9);
+            if (folder == g_variant_get_bytestring(fuse))
+                backend = g_variant_get_string(name, nullptr);
+            g_variant_unref(fuse);
+            g_variant_unref(name);
+            g_variant_unref(mount);
+        }
+        g_variant_unref(list);
+        g_variant_unref(mounts);
+        if (backend.empty())
+            return std::nullopt;
+        GVariant* reply = busCall("org.freedesktop.DBus", "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                  "GetConnectionUnixProcessID", g_variant_new("(s)", backend.c_str()));
+        if (!reply)
+            return std::nullopt;
+        guint32 pid = 0;
+        g_variant_get(reply, "(u)", &pid);
+        g_variant_unref(reply);
+        if (pid <= 1)
+            return std::nullopt;
+        return pid_t(pid);
     }
     // Starts GVfs's daemon if a test ended it (the bus starts it on demand); whether it runs.
     static bool startGvfsDaemon() {

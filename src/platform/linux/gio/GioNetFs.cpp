@@ -32,6 +32,8 @@ struct Attempt {
     runtime::Scheduler& scheduler;
     PasswordDialog& dialog;
     bool allowUI;
+    // The share was mounted as a guest: a silent mount takes the anonymous access GVfs offers.
+    bool guest = false;
     std::string server;
     std::string share;
     gio::Ref<GMountOperation> operation{g_mount_operation_new()};
@@ -74,6 +76,13 @@ struct Attempt {
         auto* self = static_cast<std::shared_ptr<Attempt>*>(data)->get();
         ++self->asks;
         if (!self->allowUI) {
+            // GVfs asks for a URL without a user too; only once: a second request means the server
+            // turned the guest away.
+            if (self->guest && self->asks == 1 && (flags & G_ASK_PASSWORD_ANONYMOUS_SUPPORTED)) {
+                g_mount_operation_set_anonymous(op, TRUE);
+                g_mount_operation_reply(op, G_MOUNT_OPERATION_HANDLED);
+                return;
+            }
             g_mount_operation_reply(op, G_MOUNT_OPERATION_ABORTED);
             return;
         }
@@ -183,6 +192,7 @@ runtime::Task<MountReply> GioNetFs::mountURL(Url url, std::optional<Url> /*mount
     auto attempt = std::make_shared<Attempt>(scheduler_, dialog_, allowUI);
     attempt->server = parsed.host;
     attempt->share = parsed.share;
+    attempt->guest = mountsAsGuest(url);
     attempt->deadline = std::make_unique<gio::Deadline>(
         scheduler_, attempt->cancellable.get(), allowUI ? bounds_.interactiveMount : bounds_.silentMount);
     // The signal handlers hold the attempt through a box that the operation frees with itself.
@@ -240,8 +250,8 @@ runtime::Task<MountReply> GioNetFs::mountURL(Url url, std::optional<Url> /*mount
         if (attempt->userCancelled)
             co_return MountReply{kUserCancelled, outcome.message};
         // With a user name in the URL GVfs asks before it has reached the server: a refused request
-        // means a missing password only when the server is there to want one.
-        if (!allowUI && attempt->asks > 0 &&
+        // means a missing password only when the server is there to want one. A guest has none to miss.
+        if (!allowUI && attempt->asks > 0 && !attempt->guest &&
             co_await serverAnswers(&scheduler_, parsed.host, parsed.port, bounds_.serverProbe))
             co_return MountReply{kAuthentication, outcome.message};
         break;

@@ -10,11 +10,13 @@
 namespace corvane::platform {
 
 // SMB mounts through GVfs. GVfs takes a saved password from the Secret Service itself; a silent mount
-// answers any password request with "aborted", an interactive one ("UIOption" "AllowUI") with the
-// app's own password dialog, again after a refused password. GVfs chooses the share's folder, so a
-// requested mount directory is not honoured. The outcome is given in the network mount's status codes:
+// answers a password request with "aborted" (for a share that mounts as a guest, it takes the anonymous
+// access GVfs offers instead), an interactive one ("UIOption" "AllowUI") with the app's own password
+// dialog, again after a refused password. GVfs chooses the share's folder, so a requested mount
+// directory is not honoured. The outcome is given in the network mount's status codes:
 //   0 mounted; 17 already mounted; 80 a password is needed (the silent request was refused while the
-//   server answers on its port); 89 our own bound passed; -128 the user cancelled the dialog;
+//   server answers on its port; never for a guest); 89 our own bound passed; -128 the user cancelled
+//   the dialog;
 //   kGioStatusBase + GIO's error code for every other failure. GIO's message comes with every error.
 class GioNetFs final : public NetFs {
   public:

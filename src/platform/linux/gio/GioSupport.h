@@ -9,6 +9,8 @@
 #include "runtime/Time.h"
 
 #include <cstdint>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -80,15 +82,30 @@ runtime::Task<GVariant*> callSessionBus(runtime::Scheduler* scheduler, const cha
                                         GVariant* parameters, const GVariantType* replyType,
                                         runtime::Duration timeout, GCancellable* cancellable);
 
-// A share as GVfs's daemon knows it: the bus name of its backend and its folder under the FUSE root.
+// A share as GVfs's daemon knows it: the bus name of its backend and the object that serves it there,
+// its folder under the FUSE root ("" without gvfsd-fuse), and the keys that name it ("type", "server",
+// "share", "user", "domain", "port", ...).
 struct TrackedMount {
     std::string backend;
+    std::string object;
     std::string folder;
+    std::map<std::string, std::string> spec;
 };
 // The mounts of GVfs's mount tracker (its internal interface, checked on GVfs 1.50), or none when gvfsd
 // does not answer. The bus starts gvfsd for the call if it is not running.
 runtime::Task<std::optional<std::vector<TrackedMount>>>
 trackedMounts(runtime::Scheduler* scheduler, runtime::Duration timeout, GCancellable* cancellable);
+// The same for a caller that holds no task: `answer` is called on the thread of the main context (from
+// the main context's loop, never before this returns) with the mounts, or none when gvfsd did not
+// answer within `timeout` or `cancellable` (may be null) was cancelled.
+void askTrackedMounts(runtime::Duration timeout, GCancellable* cancellable,
+                      std::function<void(std::optional<std::vector<TrackedMount>>)> answer);
+// The same, waiting for the answer: only where a caller cannot wait otherwise (a table that must be
+// filled before its constructor returns).
+std::optional<std::vector<TrackedMount>> trackedMountsNow(runtime::Duration timeout);
+// The tracked SMB share that `uri` (GIO's URI of a share's root, "smb://[domain;][user@]server[:port]/
+// share") names, or none.
+const TrackedMount* trackedShare(const std::vector<TrackedMount>& mounts, const std::string& uri);
 
 // Unmounts `mount` with `flags`; whether GIO reports success. Cancelling `cancellable` ends it as a
 // failure. The caller keeps both alive until it returns; run it on the main executor.

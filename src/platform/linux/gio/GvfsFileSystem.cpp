@@ -1,10 +1,13 @@
 #include "platform/linux/gio/GioSupport.h"
 
+#include "base/Log.h"
 #include "platform/linux/gio/GvfsFileSystem.h"
 #include "runtime/Resumer.h"
 #include "runtime/Wait.h"
 
+#include <algorithm>
 #include <sys/stat.h>
+#include <utility>
 
 namespace corvane::platform {
 
@@ -67,18 +70,28 @@ bool GvfsFileSystem::fileExists(const std::string& path) const {
 
 namespace {
 
+const log::Logger& logger() {
+    static const log::Logger instance("GVfs");
+    return instance;
+}
+
 struct Listing {
     gio::Ref<GFileEnumerator> enumerator;
     GCancellable* cancellable = nullptr;
     std::vector<std::string> names;
-    std::optional<runtime::Resumer<std::optional<std::vector<std::string>>>> resumer;
+    bool backendGone = false;
+    std::optional<runtime::Resumer<std::pair<std::optional<std::vector<std::string>>, bool>>> resumer;
 
     void finish(bool ok) {
         if (ok)
-            resumer->resume(std::move(names));
+            resumer->resume({std::move(names), false});
         else
-            resumer->resume(std::nullopt);
+            resumer->resume({std::nullopt, backendGone});
         delete this;
+    }
+    void failed(const GError* error) {
+        backendGone = g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN);
+        finish(false);
     }
     void nextBatch() {
         g_file_enumerator_next_files_async(enumerator.get(), 64, G_PRIORITY_DEFAULT, cancellable,
@@ -90,7 +103,7 @@ struct Listing {
         self->enumerator.reset(g_file_enumerate_children_finish(G_FILE(source), result, &raw));
         gio::Error error(raw);
         if (!self->enumerator)
-            return self->finish(false);
+            return self->failed(error.get());
         self->nextBatch();
     }
     static void onFiles(GObject* source, GAsyncResult* result, gpointer data) {
@@ -99,7 +112,7 @@ struct Listing {
         GList* files = g_file_enumerator_next_files_finish(G_FILE_ENUMERATOR(source), result, &raw);
         gio::Error error(raw);
         if (error)
-            return self->finish(false);
+            return self->failed(error.get());
         if (!files)
             return self->finish(true);
         for (GList* item = files; item; item = item->next)
@@ -109,31 +122,85 @@ struct Listing {
     }
 };
 
+// Asks the backend that GVfs's mount tracker names for the share at `folder` now, on the session bus
+// and past GIO's client, for the share's root: it answers once it has reached the server.
+runtime::Task<bool> rootAnswers(runtime::Scheduler* scheduler, std::string folder, std::string uri,
+                                runtime::Duration bound, gio::Ref<GCancellable> cancellable) {
+    auto tracked = co_await gio::trackedMounts(scheduler, bound, cancellable.get());
+    if (!tracked)
+        co_return false;
+    auto mount = std::find_if(tracked->begin(), tracked->end(),
+                              [&](const gio::TrackedMount& m) { return m.folder == folder; });
+    if (mount == tracked->end())
+        co_return false;
+    // org.gtk.vfs.Mount.QueryInfo(path, attributes, flags, uri) -> a(suv)
+    GVariant* reply = co_await gio::callSessionBus(
+        scheduler, mount->backend.c_str(), mount->object.c_str(), "org.gtk.vfs.Mount", "QueryInfo",
+        g_variant_new("(@aysus)", g_variant_new_bytestring("/"), G_FILE_ATTRIBUTE_STANDARD_NAME, 0u,
+                      uri.c_str()),
+        G_VARIANT_TYPE("(a(suv))"), bound, cancellable.get());
+    if (!reply)
+        co_return false;
+    g_variant_unref(reply);
+    co_return true;
+}
+
 } // namespace
+
+runtime::Task<GvfsFileSystem::Listed> GvfsFileSystem::listShare(std::string path, GCancellable* cancellable) {
+    // The share's own URL reaches gvfsd-smb over D-Bus, never through FUSE. (A GIO file made from a
+    // path under the FUSE root would ask GVfs which share holds it, synchronously, on this thread.)
+    auto share = volumes_.shareHolding(path);
+    if (!share)
+        co_return Listed{};
+    std::string uri = share->remountURL;
+    if (path.size() > share->localPath.size())
+        uri += gio::takeString(g_uri_escape_string(path.c_str() + share->localPath.size(), "/", TRUE));
+    gio::Ref<GFile> file(g_file_new_for_uri(uri.c_str()));
+    using Outcome = std::pair<std::optional<std::vector<std::string>>, bool>;
+    auto start = [&](runtime::Resumer<Outcome> resumer) {
+        auto* listing = new Listing;
+        listing->cancellable = cancellable;
+        listing->resumer.emplace(std::move(resumer));
+        g_file_enumerate_children_async(file.get(), G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NONE,
+                                        G_PRIORITY_DEFAULT, cancellable, &Listing::onEnumerator, listing);
+    };
+    Outcome outcome = co_await runtime::withResumer<Outcome>(start);
+    co_return Listed{std::move(outcome.first), outcome.second};
+}
 
 runtime::Task<std::optional<std::vector<std::string>>> GvfsFileSystem::listDirectory(std::string path) {
     if (!isGvfs(path))
         co_return co_await plain_.listDirectory(path);
     co_await runtime::hopTo(scheduler_.mainExecutor());
-    // The share's own URL reaches gvfsd-smb over D-Bus, never through FUSE.
-    gio::Ref<GFile> file;
-    if (auto share = volumes_.shareAt(path))
-        file.reset(g_file_new_for_uri(share->remountURL.c_str()));
-    else
-        file.reset(g_file_new_for_path(path.c_str()));
     gio::Ref<GCancellable> cancellable(g_cancellable_new());
     gio::Deadline deadline(scheduler_, cancellable.get(), listingBound_);
-    using Names = std::optional<std::vector<std::string>>;
-    auto start = [&](runtime::Resumer<Names> resumer) {
-        auto* listing = new Listing;
-        listing->cancellable = cancellable.get();
-        listing->resumer.emplace(std::move(resumer));
-        g_file_enumerate_children_async(file.get(), G_FILE_ATTRIBUTE_STANDARD_NAME, G_FILE_QUERY_INFO_NONE,
-                                        G_PRIORITY_DEFAULT, cancellable.get(), &Listing::onEnumerator,
-                                        listing);
-    };
-    Names names = co_await runtime::withResumer<Names>(start);
-    co_return names;
+    Listed listed = co_await listShare(path, cancellable.get());
+    co_return std::move(listed.names);
+}
+
+runtime::Task<bool> GvfsFileSystem::answersListing(std::string path) {
+    if (!isGvfs(path))
+        co_return (co_await plain_.listDirectory(path)).has_value();
+    co_await runtime::hopTo(scheduler_.mainExecutor());
+    gio::Ref<GCancellable> cancellable(g_cancellable_new());
+    gio::Deadline deadline(scheduler_, cancellable.get(), listingBound_);
+    Listed listed = co_await listShare(path, cancellable.get());
+    if (listed.names) {
+        staleRoutingLogged_.erase(path);
+        co_return true;
+    }
+    auto share = volumes_.shareAt(path);
+    if (!listed.backendGone || !share || deadline.fired())
+        co_return false;
+    // Says nothing of the server: GIO sent the call to a backend that has ended.
+    if (staleRoutingLogged_.insert(path).second)
+        logger().log("GIO still sends the calls for %s to an ended GVfs backend: asking the backend that "
+                     "serves it now",
+                     path);
+    const bool answered = co_await rootAnswers(&scheduler_, share->localPath, share->remountURL,
+                                               listingBound_, gio::retain(cancellable.get()));
+    co_return answered;
 }
 
 } // namespace corvane::platform

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 
 namespace corvane::platform {
@@ -29,23 +30,71 @@ struct GvfsVolumes::Impl {
 
     explicit Impl(runtime::Scheduler& s) : scheduler(s) {}
 
-    // The share a GIO mount stands for: an smb root with a local folder.
-    static std::optional<Share> describe(GMount* mount) {
+    // A share's URL and name, from GIO's mount alone. Its folder is GVfs's mount tracker's answer, not
+    // GIO's: g_file_get_path asks the tracker synchronously, on this thread, and GIO's client keeps the
+    // backend it is told for every later call in this process; told while a backend is ending, it would
+    // send every call for the share to the ended backend for good, a new mount's too.
+    struct Described {
+        std::string uri;
+        std::string name;
+    };
+    static std::optional<Described> describe(GMount* mount) {
         gio::Ref<GFile> root(g_mount_get_root(mount));
         if (!root || !g_file_has_uri_scheme(root.get(), "smb"))
-            return std::nullopt;
-        std::string path = gio::takeString(g_file_get_path(root.get()));
-        // Without gvfs-fuse a share has no folder, and nothing in the system could reach it by path.
-        if (path.empty())
             return std::nullopt;
         std::string uri = gio::takeString(g_file_get_uri(root.get()));
         while (!uri.empty() && uri.back() == '/')
             uri.pop_back();
-        Share share{uri, path, shareNameOf(uri)};
-        if (share.name.empty())
-            share.name = gio::takeString(g_mount_get_name(mount));
-        return share;
+        Described described{uri, shareNameOf(uri)};
+        if (described.name.empty())
+            described.name = gio::takeString(g_mount_get_name(mount));
+        return described;
     }
+    // Without gvfs-fuse a share has no folder, and nothing in the system could reach it by path.
+    static std::optional<Share> share(const Described& described,
+                                      const std::optional<std::vector<gio::TrackedMount>>& tracked) {
+        if (!tracked)
+            return std::nullopt;
+        const gio::TrackedMount* mount = gio::trackedShare(*tracked, described.uri);
+        if (!mount || mount->folder.empty())
+            return std::nullopt;
+        return Share{described.uri, mount->folder, described.name};
+    }
+
+    // Mounts whose folder is being asked for, each with the number of its latest question; main thread.
+    std::vector<std::pair<gio::Ref<GMount>, std::uint64_t>> asking;
+    std::uint64_t questions = 0;
+    gio::Ref<GCancellable> cancellable{g_cancellable_new()};
+
+    // Asks the tracker for the mount's folder, then takes the mount in (or updates it) unless it was
+    // removed meanwhile. A later question for the same mount supersedes this one. The answer comes
+    // from GLib's loop and reaches the table only while it exists: it may come after the table has gone.
+    void ask(GMount* mount, Described described) {
+        const std::uint64_t question = ++questions;
+        std::erase_if(asking, [&](const auto& entry) { return entry.first.get() == mount; });
+        asking.emplace_back(gio::retain(mount), question);
+        gio::askTrackedMounts(
+            kTrackerBound, cancellable.get(),
+            [weak = self, mount = std::shared_ptr<GMount>(gio::retain(mount).release(), gio::ObjectUnref()),
+             described = std::move(described),
+             question](std::optional<std::vector<gio::TrackedMount>> tracked) {
+                if (auto impl = weak.lock())
+                    impl->answered(mount.get(), described, question, tracked);
+            });
+    }
+    void answered(GMount* mount, const Described& described, std::uint64_t question,
+                  const std::optional<std::vector<gio::TrackedMount>>& tracked) {
+        auto it = std::find_if(asking.begin(), asking.end(),
+                               [&](const auto& entry) { return entry.first.get() == mount; });
+        if (it == asking.end() || it->second != question)
+            return;
+        asking.erase(it);
+        if (isForgotten(mount))
+            return;
+        if (auto found = share(described, tracked))
+            take(mount, *found);
+    }
+    static constexpr runtime::Duration kTrackerBound = std::chrono::seconds(5);
 
     void publish() {
         std::vector<Share> shares;
@@ -75,19 +124,28 @@ struct GvfsVolumes::Impl {
     void added(GMount* mount) {
         if (isForgotten(mount))
             return;
-        auto share = describe(mount);
-        if (!share)
+        if (auto described = describe(mount))
+            ask(mount, std::move(*described));
+    }
+
+    // The mount with its folder: a new share, or a known one whose description changed.
+    void take(GMount* mount, const Share& share) {
+        auto known = std::find_if(entries.begin(), entries.end(),
+                                  [&](const Entry& e) { return e.mount.get() == mount; });
+        if (known != entries.end()) {
+            known->share = share;
+            publish();
             return;
-        auto same = [&](const Entry& e) {
-            return e.mount.get() == mount || e.share.localPath == share->localPath;
-        };
+        }
+        auto same = [&](const Entry& e) { return e.share.localPath == share.localPath; };
         entries.erase(std::remove_if(entries.begin(), entries.end(), same), entries.end());
-        entries.push_back({gio::retain(mount), *share});
+        entries.push_back({gio::retain(mount), share});
         publish();
-        notify(Change::mounted, share->localPath);
+        notify(Change::mounted, share.localPath);
     }
 
     void removed(GMount* mount) {
+        std::erase_if(asking, [&](const auto& entry) { return entry.first.get() == mount; });
         // Off the table already; its folder may be a newer mount's now.
         if (isForgotten(mount)) {
             std::erase_if(forgotten, [&](const gio::Ref<GMount>& m) { return m.get() == mount; });
@@ -95,11 +153,11 @@ struct GvfsVolumes::Impl {
         }
         auto it = std::find_if(entries.begin(), entries.end(),
                                [&](const Entry& e) { return e.mount.get() == mount; });
-        // Another object for the same mount: known by its folder.
+        // Another object for the same mount: known by its URL, which names one folder.
         if (it == entries.end())
-            if (auto share = describe(mount))
+            if (auto described = describe(mount))
                 it = std::find_if(entries.begin(), entries.end(),
-                                  [&](const Entry& e) { return e.share.localPath == share->localPath; });
+                                  [&](const Entry& e) { return e.share.remountURL == described->uri; });
         if (it == entries.end())
             return;
         std::string path = it->share.localPath;
@@ -111,15 +169,8 @@ struct GvfsVolumes::Impl {
     void changed(GMount* mount) {
         if (isForgotten(mount))
             return;
-        auto it = std::find_if(entries.begin(), entries.end(),
-                               [&](const Entry& e) { return e.mount.get() == mount; });
-        auto share = describe(mount);
-        if (it != entries.end() && share) {
-            it->share = *share;
-            publish();
-        } else if (it == entries.end() && share) {
-            added(mount);
-        }
+        if (auto described = describe(mount))
+            ask(mount, std::move(*described));
     }
 
     static void onAdded(GVolumeMonitor*, GMount* mount, gpointer data) {
@@ -167,10 +218,18 @@ GvfsVolumes::GvfsVolumes(runtime::Scheduler& scheduler) : impl_(std::make_shared
         g_signal_connect(impl_->monitor.get(), "mount-removed", G_CALLBACK(&Impl::onRemoved), data),
         g_signal_connect(impl_->monitor.get(), "mount-changed", G_CALLBACK(&Impl::onChanged), data),
     };
+    // The table is whole when the constructor returns: the one question to the tracker waits for its
+    // answer (as GIO's monitor, just made, waited for its own list of mounts).
     GList* mounts = g_volume_monitor_get_mounts(impl_->monitor.get());
+    std::optional<std::vector<gio::TrackedMount>> tracked;
     for (GList* item = mounts; item; item = item->next) {
         auto* mount = static_cast<GMount*>(item->data);
-        if (auto share = Impl::describe(mount))
+        auto described = Impl::describe(mount);
+        if (!described)
+            continue;
+        if (!tracked)
+            tracked = gio::trackedMountsNow(Impl::kTrackerBound);
+        if (auto share = Impl::share(*described, tracked))
             impl_->entries.push_back({gio::retain(mount), *share});
     }
     g_list_free_full(mounts, g_object_unref);
@@ -180,6 +239,7 @@ GvfsVolumes::GvfsVolumes(runtime::Scheduler& scheduler) : impl_(std::make_shared
 GvfsVolumes::~GvfsVolumes() {
     for (gulong handler : impl_->handlers)
         g_signal_handler_disconnect(impl_->monitor.get(), handler);
+    g_cancellable_cancel(impl_->cancellable.get());
 }
 
 std::optional<std::vector<Url>> GvfsVolumes::mountedVolumeURLs() const {
@@ -257,6 +317,7 @@ void GvfsVolumes::forget(const std::string& localPath) {
     if (it == entries.end())
         return;
     GMount* mount = it->mount.get();
+    std::erase_if(impl_->asking, [&](const auto& entry) { return entry.first.get() == mount; });
     impl_->forgotten.push_back(std::move(it->mount));
     entries.erase(it);
     impl_->publish();

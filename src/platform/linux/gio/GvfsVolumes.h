@@ -14,9 +14,10 @@ typedef struct _GMount GMount;
 namespace corvane::platform {
 
 // The SMB shares that GVfs has mounted, from GIO's volume monitor: each share's URL, its folder under
-// GVfs's FUSE root and its share name. The kernel's mount table cannot list them (one FUSE mount holds
-// every GVfs share). Created and destroyed on the main thread, whose event loop runs GLib's main
-// context; the table itself can be read from any thread.
+// GVfs's FUSE root (as GVfs's mount tracker gives it) and its share name. The kernel's mount table
+// cannot list them (one FUSE mount holds every GVfs share). A share mounted later joins the table once
+// the tracker has answered, a moment after GIO reports it. Created and destroyed on the main thread,
+// whose event loop runs GLib's main context; the table itself can be read from any thread.
 class GvfsVolumes final : public VolumeCatalog {
   public:
     struct Share {
