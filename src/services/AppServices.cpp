@@ -32,11 +32,12 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     keepAlive_ = std::make_shared<KeepAliveService>(platform.scheduler, monitor_, platform.fileSystem);
     mountManager_ = std::make_shared<MountManager>(
         platform.scheduler, monitor_, std::make_shared<LiveMountSystem>(platform), MountManager::Timing{});
-    loginMounts_ = std::make_unique<LoginMounts>(*this);
-    cleanups_ = std::make_unique<Cleanups>(*this);
+    // Each feature after the services and the features it calls.
     positions_ = std::make_unique<DesktopPositions>(*this);
-    power_ = std::make_unique<PowerAndWatchdog>(*this);
-    prompts_ = std::make_unique<Prompts>(*this);
+    prompts_ = std::make_unique<Prompts>(*this, mountManager_);
+    cleanups_ = std::make_unique<Cleanups>(*this, mountManager_, monitor_);
+    loginMounts_ = std::make_unique<LoginMounts>(*this, mountManager_, *prompts_, *positions_);
+    power_ = std::make_unique<PowerAndWatchdog>(*this, mountManager_, keepAlive_, *loginMounts_, *positions_);
 }
 
 AppServices::~AppServices() = default;

@@ -331,11 +331,12 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     PathSet deadConnectionsInHand_;
 
     // ---- the features
-    std::unique_ptr<LoginMounts> loginMounts_;
-    std::unique_ptr<Cleanups> cleanups_;
+    // In the order they are created: a feature comes after the features it holds, and so goes before them.
     std::unique_ptr<DesktopPositions> positions_;
-    std::unique_ptr<PowerAndWatchdog> power_;
     std::unique_ptr<Prompts> prompts_;
+    std::unique_ptr<Cleanups> cleanups_;
+    std::unique_ptr<LoginMounts> loginMounts_;
+    std::unique_ptr<PowerAndWatchdog> power_;
 };
 
 } // namespace corvane

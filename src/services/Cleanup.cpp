@@ -62,8 +62,8 @@ runtime::Task<void> Cleanups::cleanupDuplicateMountsOnce() {
         const std::string& path = duplicate.localPath;
         logger().log("cleanup: unmounting duplicate mount at %s", path);
         // The engine must know before the unmount notification arrives.
-        co_await services_.mountManager()->suppress(path);
-        co_await services_.monitor()->removeVolume(path);
+        co_await mountManager_->suppress(path);
+        co_await monitor_->removeVolume(path);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(path, true))) {
             co_await runtime::runInBackground(runtime::Priority::userInitiated,
                                               services_.forceUnmount(duplicate));

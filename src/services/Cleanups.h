@@ -3,6 +3,7 @@
 #include "services/Feature.h"
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -11,9 +12,15 @@ namespace corvane {
 // Tidying the mounts: second mounts of a share, what is left at the path of a share that went, and
 // shares that came up under a suffixed folder name ("Share-1") moved back onto their plain folder. Owns
 // the flags that keep each of these to one run at a time.
+//
+// Uses: the mount engine (to keep out of a path being tidied) and the volume monitor (to forget a
+// volume taken off); from the coordinator, the forced unmount and the suppression check after it, the icon
+// position read, reconciliation, the settings and the task scope. Calls no other feature.
 class Cleanups final : public Feature<Cleanups> {
   public:
-    explicit Cleanups(AppServices& services) : Feature(services) {}
+    Cleanups(AppServices& services, std::shared_ptr<MountManager> mountManager,
+             std::shared_ptr<VolumeMonitor> monitor)
+        : Feature(services), mountManager_(std::move(mountManager)), monitor_(std::move(monitor)) {}
 
     // Unmounts second mounts of a share, keeping a copy whose folder name has no numeric suffix. A call
     // made while a run is busy makes that run go once more instead of running beside it.
@@ -46,6 +53,8 @@ class Cleanups final : public Feature<Cleanups> {
     runtime::Task<void> reclaimEach();
     runtime::Task<void> reclaimMove(ReclaimMove move);
 
+    std::shared_ptr<MountManager> mountManager_;
+    std::shared_ptr<VolumeMonitor> monitor_;
     bool isCleaningDuplicateMounts_ = false;
     bool duplicateCleanupNeedsRerun_ = false;
     bool isCleaningZombieMountPoints_ = false;

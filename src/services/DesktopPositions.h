@@ -26,6 +26,9 @@ struct PendingPositionRestore {
 // (drags, layout-file changes, a periodic save, before an unmount) and put back when a share
 // (re)appears, through a restore queue that sweeps write and verify. Also watches whether the desktop
 // arranges icons by itself, which the coordinator shows as desktopArrangementActive.
+//
+// Uses: from the coordinator, the icon position read, the volume catalog, the arrangement flag it
+// sets, the settings and the task scope. Calls no other feature and no engine service.
 class DesktopPositions final : public Feature<DesktopPositions> {
   public:
     explicit DesktopPositions(AppServices& services) : Feature(services) {}

@@ -39,7 +39,7 @@ runtime::Task<void> LoginMounts::mountWithRetry(MountedVolume volume, int index)
     const runtime::Duration delay = index * stagger;
     auto& clock = platform_.scheduler.clock();
 
-    co_await services_.mountManager()->beginLoginMount(path);
+    co_await mountManager_->beginLoginMount(path);
     co_await services_.waitForNetwork();
     // Whoever cancelled took the path back from the engine already.
     if (runtime::isCancelled()) {
@@ -69,8 +69,7 @@ runtime::Task<void> LoginMounts::mountWithRetry(MountedVolume volume, int index)
                 runtime::Priority::userInitiated,
                 mountShare(platform_.fileSystem, platform_.netFs, url, path, false));
             if (result.kind() == MountResult::Kind::needsPassword) {
-                const MountResult interactive =
-                    co_await services_.prompts().mountWithPasswordPrompt(url, path);
+                const MountResult interactive = co_await prompts_.mountWithPasswordPrompt(url, path);
                 // Cancelled while its panel waited its turn: no panel was shown, so nothing was refused.
                 if (runtime::isCancelled()) {
                     remove(path);
@@ -108,7 +107,7 @@ runtime::Task<void> LoginMounts::mountWithRetry(MountedVolume volume, int index)
 }
 
 runtime::Task<void> LoginMounts::finish(std::string localPath, Url remountURL) {
-    co_await services_.mountManager()->endLoginMount(localPath);
+    co_await mountManager_->endLoginMount(localPath);
     SettingsStore* const settings = this->settings();
     if (auto share = mountedShare(localPath, remountURL); share && settings) {
         // The share may have come up elsewhere (mounted by the user, or under a suffixed folder name):
@@ -120,8 +119,8 @@ runtime::Task<void> LoginMounts::finish(std::string localPath, Url remountURL) {
             return v.localPath == localPath || (v.remountURL && *v.remountURL == remountURL);
         });
         if (entry != tracked.end() && entry->desktopPosition) {
-            services_.positions().queuePositionRestore(entry->localPath);
-            services_.positions().scheduleSweep();
+            positions_.queuePositionRestore(entry->localPath);
+            positions_.scheduleSweep();
         }
     }
     remove(localPath);

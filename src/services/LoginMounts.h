@@ -4,17 +4,28 @@
 
 #include <chrono>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 namespace corvane {
 
+class DesktopPositions;
+class Prompts;
+
 // Mounting the tracked shares at login: one task per share that is down, each staggered, retried and
 // confirmed by seeing the share. Owns the running login mounts, at most one per path.
+//
+// Uses: the mount engine (to claim a path and give it back), Prompts (the interactive mount of a share
+// that needs a password) and DesktopPositions (the icon restore of a mounted share); from the
+// coordinator, the network wait, the password mark, the settings and the task scope.
 class LoginMounts final : public Feature<LoginMounts> {
   public:
-    explicit LoginMounts(AppServices& services) : Feature(services) {}
+    LoginMounts(AppServices& services, std::shared_ptr<MountManager> mountManager, Prompts& prompts,
+                DesktopPositions& positions)
+        : Feature(services), mountManager_(std::move(mountManager)), prompts_(prompts),
+          positions_(positions) {}
 
     // Starts one login mount per tracked share that is down (not excluded, with a remount URL), in list
     // order, each n × stagger after its network wait, when mounting at login is on. At most one login
@@ -55,6 +66,9 @@ class LoginMounts final : public Feature<LoginMounts> {
     // Forgets the path's task (without cancelling it).
     void remove(const std::string& localPath) { tasks_.erase(localPath); }
 
+    std::shared_ptr<MountManager> mountManager_;
+    Prompts& prompts_;
+    DesktopPositions& positions_;
     std::map<std::string, runtime::TaskHandle<>> tasks_;
 };
 

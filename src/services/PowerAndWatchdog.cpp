@@ -10,7 +10,7 @@ namespace corvane {
 // ---- power-off and termination
 
 void PowerAndWatchdog::handlePowerOffNotification(bool scheduleResume) {
-    services_.positions().saveAllDesktopPositions();
+    positions_.saveAllDesktopPositions();
     prepareForPowerOff(scheduleResume);
 }
 
@@ -19,7 +19,7 @@ void PowerAndWatchdog::prepareForPowerOff(bool scheduleResume) {
     if (!isPoweringOff_) {
         setPoweringOff(true);
         logger().log("power off: suspending remounts");
-        std::vector<std::string> cancelled = services_.loginMounts().cancelAll();
+        std::vector<std::string> cancelled = loginMounts_.cancelAll();
         unmountedVolumeWatchdogTask_.cancel();
         unmountedVolumeWatchdogTask_ = {};
         runtime::spawnMember(services_.tasks(), mainExecutor(), self(),
@@ -35,10 +35,10 @@ void PowerAndWatchdog::prepareForPowerOff(bool scheduleResume) {
 }
 
 runtime::Task<void> PowerAndWatchdog::suspendAfterPowerOff(std::vector<std::string> cancelledLoginMounts) {
-    co_await services_.mountManager()->suspendForShutdown();
+    co_await mountManager_->suspendForShutdown();
     for (const auto& path : cancelledLoginMounts)
-        co_await services_.mountManager()->endLoginMount(path);
-    co_await services_.keepAlive()->stop();
+        co_await mountManager_->endLoginMount(path);
+    co_await keepAlive_->stop();
 }
 
 runtime::Task<void> PowerAndWatchdog::resumeAfterCancelledPowerOff(runtime::Duration delay) {
@@ -53,17 +53,17 @@ runtime::Task<void> PowerAndWatchdog::resumeAfterCancelledPowerOff(runtime::Dura
     setPoweringOff(false);
     logger().log("power off cancelled: resuming remounts");
     // The resume stays in powerOffResumeTask until it ends, so that a notice meanwhile can cancel it.
-    co_await services_.mountManager()->resumeAfterShutdown();
+    co_await mountManager_->resumeAfterShutdown();
     if (!stale()) {
-        co_await services_.keepAlive()->start(settings() ? settings()->effectivePingInterval()
-                                                         : std::chrono::seconds(60));
+        co_await keepAlive_->start(settings() ? settings()->effectivePingInterval()
+                                              : std::chrono::seconds(60));
     }
     if (!stale())
         startUnmountedVolumeWatchdog();
     if (!stale())
         co_await services_.reconcile();
     if (!stale())
-        services_.positions().queueRestoresOfWaitingIcons();
+        positions_.queueRestoresOfWaitingIcons();
     if (powerOffNotices_ == notice)
         powerOffResumeTask_ = {};
 }
@@ -108,7 +108,7 @@ runtime::Task<void> PowerAndWatchdog::checkUnmountedVolumes() {
         down.emplace_back(volume.localPath, *volume.remountURL);
     }
     for (auto& [path, url] : down)
-        co_await services_.mountManager()->watchdogCheck(path, url);
+        co_await mountManager_->watchdogCheck(path, url);
 }
 
 // ---- teardown

@@ -4,18 +4,30 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace corvane {
 
+class DesktopPositions;
+class LoginMounts;
+
 // What keeps the remounting in step with the machine: a power-off notice (or the app's termination)
 // suspends it, a power-off that did not happen resumes it, and the unmounted-volume watchdog hands the
 // engine every tracked share that is down, except those the user unmounted. Owns the power-off state
 // (which the coordinator shows as isPoweringOff), the resume, the watchdog and the user's unmounts.
+//
+// Uses: the mount engine and keep-alive (suspended and resumed), LoginMounts (cancelled at a power-off)
+// and DesktopPositions (positions saved before it, restores queued after a cancelled one); from the
+// coordinator, reconciliation, the settings and the task scope.
 class PowerAndWatchdog final : public Feature<PowerAndWatchdog> {
   public:
-    explicit PowerAndWatchdog(AppServices& services) : Feature(services) {}
+    PowerAndWatchdog(AppServices& services, std::shared_ptr<MountManager> mountManager,
+                     std::shared_ptr<KeepAliveService> keepAlive, LoginMounts& loginMounts,
+                     DesktopPositions& positions)
+        : Feature(services), mountManager_(std::move(mountManager)), keepAlive_(std::move(keepAlive)),
+          loginMounts_(loginMounts), positions_(positions) {}
 
     // ---- power-off and termination
     // A power-off notice (scheduleResume true) or the app's termination (false): saves the icon
@@ -54,6 +66,10 @@ class PowerAndWatchdog final : public Feature<PowerAndWatchdog> {
     void setPoweringOff(bool value);
     runtime::Task<void> suspendAfterPowerOff(std::vector<std::string> cancelledLoginMounts);
 
+    std::shared_ptr<MountManager> mountManager_;
+    std::shared_ptr<KeepAliveService> keepAlive_;
+    LoginMounts& loginMounts_;
+    DesktopPositions& positions_;
     bool isPoweringOff_ = false;
     // Counts power-off and termination notices: a resume that sees another notice arrive stops.
     std::uint64_t powerOffNotices_ = 0;

@@ -114,7 +114,7 @@ runtime::Task<void> Prompts::promptToSavePassword(std::string localPath) {
         co_return;
 
     // From here the engine leaves the path's unmounts and the watchdog to this flow.
-    co_await services_.mountManager()->beginLoginMount(localPath);
+    co_await mountManager_->beginLoginMount(localPath);
 
     // The alert may have been open for minutes: whether the share is mounted is read now, not from the
     // record taken before it (a share that dropped meanwhile would be reported as in use).
@@ -124,10 +124,10 @@ runtime::Task<void> Prompts::promptToSavePassword(std::string localPath) {
     if (mounted) {
         if (auto position = services_.readDesktopPosition(volume.displayName); position && settings())
             settings()->setDesktopPosition(*position, localPath);
-        co_await services_.mountManager()->suppress(localPath);
+        co_await mountManager_->suppress(localPath);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true))) {
-            co_await services_.mountManager()->unsuppress(localPath);
-            co_await services_.mountManager()->endLoginMount(localPath);
+            co_await mountManager_->unsuppress(localPath);
+            co_await mountManager_->endLoginMount(localPath);
             co_await platform_.alerts.runModal(inUseAlert(volume.displayName));
             co_return;
         }
@@ -146,7 +146,7 @@ runtime::Task<void> Prompts::promptToSavePassword(std::string localPath) {
     }
 
     const MountResult result = co_await mountWithPasswordPrompt(url, localPath);
-    co_await services_.mountManager()->endLoginMount(localPath);
+    co_await mountManager_->endLoginMount(localPath);
     if (result.kind() != MountResult::Kind::mounted)
         services_.markNeedsPassword(localPath);
 

@@ -3,6 +3,7 @@
 #include "engine/MountResult.h"
 #include "services/Feature.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,9 +13,14 @@ namespace corvane {
 // password, and the system's password panel of an interactive mount. Owns the volumes whose alert is
 // open, the hold on new-volume alerts (the coordinator's holdsVolumePrompts), and the chain that shows
 // the password panels one at a time.
+//
+// Uses: the mount engine (to keep out of a share while its password is saved); from the coordinator,
+// the tracked-volume and password state, the icon position read, reconciliation, the settings and the
+// task scope. Calls no other feature.
 class Prompts final : public Feature<Prompts> {
   public:
-    explicit Prompts(AppServices& services) : Feature(services) {}
+    Prompts(AppServices& services, std::shared_ptr<MountManager> mountManager)
+        : Feature(services), mountManager_(std::move(mountManager)) {}
 
     // ---- new-volume alerts
     // Asks, one alert per volume, whether to look after each new volume; a volume whose alert is
@@ -43,6 +49,8 @@ class Prompts final : public Feature<Prompts> {
     const runtime::TaskHandle<>& passwordDialogTail() const { return passwordDialogTail_; }
 
   private:
+    std::shared_ptr<MountManager> mountManager_;
+
     PathSet pendingVolumePrompts_;
     bool holdsVolumePrompts_ = false;
     runtime::TaskHandle<> passwordDialogTail_;

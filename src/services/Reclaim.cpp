@@ -91,16 +91,16 @@ runtime::Task<void> Cleanups::reclaimMove(ReclaimMove move) {
     const Url url = *move.volume.remountURL;
 
     // The engine leaves this path's unmount alone: the move brings the share back itself.
-    co_await services_.mountManager()->beginLoginMount(current);
-    co_await services_.mountManager()->suppress(current);
+    co_await mountManager_->beginLoginMount(current);
+    co_await mountManager_->suppress(current);
 
     if (auto position = services_.readDesktopPosition(move.tracked.displayName); position && settings())
         settings()->setDesktopPosition(*position, move.tracked.localPath);
 
     if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(current, true))) {
         logger().log("reclaim: %s is in use, leaving it at its current path", current);
-        co_await services_.mountManager()->unsuppress(current);
-        co_await services_.mountManager()->endLoginMount(current);
+        co_await mountManager_->unsuppress(current);
+        co_await mountManager_->endLoginMount(current);
         co_return;
     }
     logger().log("reclaim: moving %s back to %s", current, plain);
@@ -117,8 +117,8 @@ runtime::Task<void> Cleanups::reclaimMove(ReclaimMove move) {
         // Mounting now would only find the share still there and count as a move; and the suppression,
         // left behind, would swallow the real unmount when it comes. Let the engine have it back.
         logger().error("reclaim: %s is still mounted, leaving it at its current path", current);
-        co_await services_.mountManager()->unsuppress(current);
-        co_await services_.mountManager()->endLoginMount(current);
+        co_await mountManager_->unsuppress(current);
+        co_await mountManager_->endLoginMount(current);
         co_return;
     }
 
@@ -133,12 +133,12 @@ runtime::Task<void> Cleanups::reclaimMove(ReclaimMove move) {
             mountShare(platform_.fileSystem, platform_.netFs, url, std::nullopt, false));
     }
     // The suppression stays: the engine uses it up on the unmount notification of the current path.
-    co_await services_.mountManager()->endLoginMount(current);
+    co_await mountManager_->endLoginMount(current);
 
     // The monitor keeps a record of every path it saw mounted. Left in place, the reconcile below would
     // match the tracked entry to it by path and keep the entry on the path the share just left.
     if (!listsPath(VolumeMonitor::mountedSMBVolumes(platform_.volumes), current))
-        co_await services_.monitor()->removeVolume(current);
+        co_await monitor_->removeVolume(current);
 
     co_await runtime::sleepFor(300ms);
     co_await services_.reconcile();
