@@ -58,6 +58,7 @@ Window {
 
         // Escape is Cancel.
         Shortcut {
+            objectName: "escapeShortcut"
             sequence: "Esc"
             onActivated: window.cancel()
         }

@@ -1,5 +1,4 @@
 // The app's password dialog for share mounts: what it shows for a request and what it answers.
-#include "support/KeyInput.h"
 #include "support/TempFolder.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/QmlSetup.h"
@@ -165,12 +164,16 @@ TEST_F(PasswordDialogTest, NamesFromTheServerShowAsPlainText) {
     EXPECT_EQ(replies.size(), cases.size());
 }
 
+// Escape is the dialog's own shortcut for Cancel. (Its delivery by Qt needs an active window, whose
+// first frame leaves Qt's image cache to outlive the test under the leak checker; the key's way to a
+// shortcut is tested on the views' windows.)
 TEST_F(PasswordDialogTest, EscapeIsCancel) {
     ask(request(false));
     child("password")->setProperty("text", "typed");
-    window->requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
-    test::typeKey(window.get(), Qt::Key_Escape);
+    QObject* escape = child("escapeShortcut");
+    ASSERT_TRUE(escape);
+    EXPECT_EQ(escape->property("sequence").toString(), "Esc");
+    QMetaObject::invokeMethod(escape, "activated");
     ASSERT_EQ(replies.size(), 1u);
     EXPECT_FALSE(replies[0]);
     EXPECT_EQ(text("password"), "");
