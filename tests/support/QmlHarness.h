@@ -17,10 +17,23 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <vector>
 
 namespace corvane::test {
 
 // Loads a piece of QML with the app's module into an offscreen window, lays it out and renders it.
+// Every item under `from`, through the item tree, depth first (a repeater's rows are items of its
+// parent, not its QObject children).
+inline std::vector<QQuickItem*> itemsUnder(QQuickItem* from) {
+    std::vector<QQuickItem*> out;
+    for (auto* child : from->childItems()) {
+        out.push_back(child);
+        auto below = itemsUnder(child);
+        out.insert(out.end(), below.begin(), below.end());
+    }
+    return out;
+}
+
 class QmlHarness {
   public:
     QmlHarness() { ui::prepareEngine(engine_); }
@@ -111,6 +124,14 @@ class QmlHarness {
 
     QQmlEngine& engine() { return engine_; }
     QQuickItem* root() const { return root_.get(); }
+    // Every item of the loaded view, and the first with this object name.
+    std::vector<QQuickItem*> items() const { return itemsUnder(root_.get()); }
+    QQuickItem* find(const QString& name) const {
+        for (auto* item : items())
+            if (item->objectName() == name)
+                return item;
+        return nullptr;
+    }
 
   private:
     QQmlEngine engine_;

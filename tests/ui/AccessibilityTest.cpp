@@ -85,23 +85,8 @@ class AccessibilityTest : public ::testing::Test {
                 return false;
         return true;
     }
-    static void collect(QQuickItem* from, std::vector<QQuickItem*>& out) {
-        for (auto* child : from->childItems()) {
-            out.push_back(child);
-            collect(child, out);
-        }
-    }
-    std::vector<QQuickItem*> items() {
-        std::vector<QQuickItem*> out;
-        collect(harness.root(), out);
-        return out;
-    }
-    QQuickItem* find(const QString& name) {
-        for (auto* item : items())
-            if (item->objectName() == name)
-                return item;
-        return nullptr;
-    }
+    std::vector<QQuickItem*> items() { return harness.items(); }
+    QQuickItem* find(const QString& name) { return harness.find(name); }
     static bool isText(QQuickItem* item) {
         return item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty();
     }
@@ -445,8 +430,8 @@ TEST_F(AccessibilityTest, TheHighlightedItemOfAMenuOrListStandsOut) {
         ASSERT_GE(highlighted, 0);
         const QColor surface = colorOf(popup->property("background").value<QQuickItem*>());
         QQuickItem* entry = nullptr;
-        std::vector<QQuickItem*> inList;
-        collect(popup->property("contentItem").value<QQuickItem*>(), inList);
+        const std::vector<QQuickItem*> inList =
+            test::itemsUnder(popup->property("contentItem").value<QQuickItem*>());
         for (QQuickItem* candidate : inList)
             if (candidate->inherits("QQuickItemDelegate") && candidate->property("highlighted").toBool())
                 entry = candidate;
@@ -583,8 +568,7 @@ TEST_F(DesktopWordsTest, TextsThatNameADesktopsToolSayItsOwnWord) {
         QQuickItem* page = find("currentPage");
         ASSERT_TRUE(page);
         std::vector<QQuickItem*> titles, descriptions;
-        std::vector<QQuickItem*> all;
-        collect(page, all);
+        const std::vector<QQuickItem*> all = test::itemsUnder(page);
         for (QQuickItem* item : all) {
             if (item->objectName() == "rowTitle" && item->isVisible())
                 titles.push_back(item);

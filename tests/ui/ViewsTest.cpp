@@ -46,25 +46,8 @@ class ViewsTest : public ::testing::Test {
         return harness.load("import QtQuick\nimport Corvane.Ui\n" + type + " { " + extra + " }",
                             {{"context", QVariant::fromValue<QObject*>(context.get())}});
     }
-    // Every item under `from`, through the item tree (a repeater's rows are items of its parent, not
-    // its QObject children).
-    static void collect(QQuickItem* from, std::vector<QQuickItem*>& out) {
-        for (auto* child : from->childItems()) {
-            out.push_back(child);
-            collect(child, out);
-        }
-    }
-    std::vector<QQuickItem*> items() {
-        std::vector<QQuickItem*> out;
-        collect(harness.root(), out);
-        return out;
-    }
-    QQuickItem* find(const QString& name) {
-        for (auto* item : items())
-            if (item->objectName() == name)
-                return item;
-        return nullptr;
-    }
+    std::vector<QQuickItem*> items() { return harness.items(); }
+    QQuickItem* find(const QString& name) { return harness.find(name); }
     QString text(const char* name) { return find(name)->property("text").toString(); }
     bool shown(const char* name) {
         auto* item = find(name);
