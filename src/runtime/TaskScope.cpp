@@ -27,6 +27,11 @@ std::size_t TaskScope::runningCount() const {
     return memberIds_.size();
 }
 
+bool TaskScope::waitUntilEmpty(std::chrono::nanoseconds bound) const {
+    std::unique_lock lock(mutex_);
+    return emptied_.wait_for(lock, bound, [this] { return memberIds_.empty(); });
+}
+
 std::vector<std::string> TaskScope::describeRunning() const {
     std::vector<std::weak_ptr<detail::TaskContext>> members;
     {
@@ -63,6 +68,8 @@ void TaskScope::release(const detail::TaskContext* task) {
     const auto index = it - memberIds_.begin();
     memberIds_.erase(it);
     members_.erase(members_.begin() + index);
+    if (memberIds_.empty())
+        emptied_.notify_all();
 }
 
 } // namespace corvane::runtime

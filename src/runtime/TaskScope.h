@@ -2,6 +2,8 @@
 
 #include "runtime/TaskContext.h"
 
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -34,6 +36,9 @@ class TaskScope : public std::enable_shared_from_this<TaskScope> {
     // Tasks of the scope that have not finished.
     std::size_t runningCount() const;
     bool empty() const { return runningCount() == 0; }
+    // Blocks the calling thread, which must not be one the scope's tasks run on, until no task of the
+    // scope is left or `bound` has passed; whether none is left.
+    bool waitUntilEmpty(std::chrono::nanoseconds bound) const;
     // Where each unfinished task is: its executor, and what it waits for when that wait cannot be cut
     // short (a call into the system under way).
     std::vector<std::string> describeRunning() const;
@@ -51,6 +56,7 @@ class TaskScope : public std::enable_shared_from_this<TaskScope> {
 
   private:
     mutable std::mutex mutex_;
+    mutable std::condition_variable emptied_;
     bool closed_ = false;
     std::vector<std::weak_ptr<detail::TaskContext>> members_;
     std::vector<const detail::TaskContext*> memberIds_;

@@ -327,14 +327,19 @@ TEST(ThreadedSchedulerPool, ThreadsStartedForABurstOfBlockingWorkEndOnceIdle) {
 } // namespace
 
 namespace {
-// Sleeps long on the pool, starting another sleeper there first (which joins the same scope).
-Task<void> sleepingPair(std::shared_ptr<std::atomic<int>> finishedUncancelled) {
-    auto sleeper = [](std::shared_ptr<std::atomic<int>> finished) -> Task<void> {
+// Sleeps long on the pool, starting another sleeper there first (which joins the same scope); each
+// counts itself in `asleep` as its sleep begins.
+Task<void> sleepingPair(std::shared_ptr<WaitableCount> asleep,
+                        std::shared_ptr<std::atomic<int>> finishedUncancelled) {
+    auto sleeper = [](std::shared_ptr<WaitableCount> asleep,
+                      std::shared_ptr<std::atomic<int>> finished) -> Task<void> {
+        asleep->add();
         co_await sleepFor(1h);
         if (!isCancelled())
             ++*finished;
     };
-    spawn(currentScheduler().backgroundExecutor(Priority::utility), sleeper(finishedUncancelled));
+    spawn(currentScheduler().backgroundExecutor(Priority::utility), sleeper(asleep, finishedUncancelled));
+    asleep->add();
     co_await sleepFor(1h);
     if (!isCancelled())
         ++*finishedUncancelled;
@@ -343,16 +348,14 @@ Task<void> sleepingPair(std::shared_ptr<std::atomic<int>> finishedUncancelled) {
 
 TEST_F(ThreadedRuntime, ClosingAScopeFromAnotherThreadEndsEveryTaskItHolds) {
     auto scope = TaskScope::make();
+    auto asleep = std::make_shared<WaitableCount>();
     auto finished = std::make_shared<std::atomic<int>>(0);
     for (int i = 0; i < 50; ++i)
-        spawn(*scope, scheduler.backgroundExecutor(Priority::utility), sleepingPair(finished));
-    // Every pair has started its second sleeper (or will not have to: closing wins either way).
-    const auto deadline = std::chrono::steady_clock::now() + kPatience;
-    while (scope->runningCount() < 100 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
+        spawn(*scope, scheduler.backgroundExecutor(Priority::utility), sleepingPair(asleep, finished));
+    // Every task of every pair is in the scope and asleep.
+    ASSERT_TRUE(asleep->reaches(100));
+    EXPECT_EQ(scope->runningCount(), 100u);
     scope->close();
-    while (!scope->empty() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(scope->empty());
+    EXPECT_TRUE(scope->waitUntilEmpty(kPatience));
     EXPECT_EQ(finished->load(), 0);
 }
