@@ -284,8 +284,14 @@ SingleInstance::Answer SingleInstance::askToShow(std::chrono::milliseconds bound
     }
     QLocalSocket socket;
     socket.connectToServer(socketPath());
-    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime())))
+    if (!socket.waitForConnected(static_cast<int>(deadline.remainingTime()))) {
+        // The instance listens from its claim until its teardown: one that holds the lock with nobody
+        // listening is ending, in the last moments before its process goes.
+        const auto error = socket.error();
+        if (error == QLocalSocket::ServerNotFoundError || error == QLocalSocket::ConnectionRefusedError)
+            return Answer::quitting;
         return Answer::none;
+    }
     socket.write(kShowRequest);
     if (!socket.waitForBytesWritten(static_cast<int>(deadline.remainingTime())))
         return Answer::none;
