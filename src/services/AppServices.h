@@ -198,7 +198,8 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     void trackVolume(const MountedVolume& volume);
     // Forces the volume at the path off through the platform and waits for that, but no longer than
     // forceUnmountTimeLimit: a forced unmount stuck on a server that no longer answers is left to finish
-    // on its own. Success is judged by whoever looks at the mounts afterwards.
+    // on its own. Success is judged by whoever looks at the mounts afterwards. The forced unmount runs on
+    // the background pool, and the caller's cancellation (a quit) cuts neither it nor the wait short.
     runtime::Task<void> forceUnmount(std::string localPath);
     runtime::Task<void> forceUnmount(const MountedVolume& volume) { return forceUnmount(volume.localPath); }
     static constexpr runtime::Duration forceUnmountTimeLimit = std::chrono::seconds(30);

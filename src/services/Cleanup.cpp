@@ -65,8 +65,7 @@ runtime::Task<void> Cleanups::cleanupDuplicateMountsOnce() {
         co_await mountManager_->suppress(path);
         co_await monitor_->removeVolume(path);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(path, true))) {
-            co_await runtime::runInBackground(runtime::Priority::userInitiated,
-                                              services_.forceUnmount(duplicate));
+            co_await services_.forceUnmount(duplicate);
             co_await services_.unsuppressIfStillMounted(path);
         }
     }
@@ -104,7 +103,7 @@ runtime::Task<void> Cleanups::cleanupZombieMountPointsOnce() {
             continue;
         logger().log("cleanup: zombie mount point at %s, removing", path);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(path, true)))
-            co_await runtime::runInBackground(runtime::Priority::userInitiated, services_.forceUnmount(path));
+            co_await services_.forceUnmount(path);
     }
 }
 

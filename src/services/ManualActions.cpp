@@ -72,7 +72,7 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
     co_await mountManager_->forget(localPath);
     bool unmounted = co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true));
     if (!unmounted) {
-        co_await runtime::runInBackground(runtime::Priority::userInitiated, forceUnmount(localPath));
+        co_await forceUnmount(localPath);
         unmounted = isMountedAt(localPath) == false;
         if (!unmounted)
             co_await unsuppressIfStillMounted(localPath);
@@ -90,7 +90,8 @@ runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
 }
 
 runtime::Task<void> AppServices::forceUnmount(std::string localPath) {
-    // The forced unmount itself runs as a task of its own, which may outlive the wait for it.
+    // The forced unmount itself runs as a task of its own, which may outlive the wait for it. Neither is
+    // linked to the caller: a cancelled caller still waits, as the join does not end on cancellation.
     auto run = runtime::spawn(platform_.scheduler.backgroundExecutor(runtime::Priority::userInitiated),
                               platform_.forceUnmounter.forceUnmount(localPath));
     if (!co_await run.joinWithin(forceUnmountTimeLimit))

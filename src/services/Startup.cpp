@@ -186,7 +186,7 @@ runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
     if (runtime::isCancelled())
         co_return;
     if (!finished || !co_await unmount.value())
-        co_await runtime::runInBackground(runtime::Priority::userInitiated, forceUnmount(localPath));
+        co_await forceUnmount(localPath);
 }
 
 runtime::Task<void> AppServices::handleAutoRemountChange(bool enabled) {

@@ -248,6 +248,28 @@ TEST(ManualActionsTest, AForcedUnmountIsWaitedForThirtySecondsAtMost) {
     EXPECT_EQ(world.machine.launches().size(), 1u);
 }
 
+// A caller cancelled before or while it waits (a quit) still starts the forced unmount it asked for and
+// waits for it, within the same bound: what comes after the wait judges the share by the mounts.
+TEST(ManualActionsTest, ACancelledCallerStillWaitsForItsForcedUnmount) {
+    for (const runtime::Duration cancelAt : {runtime::Duration(0ms), runtime::Duration(10s)}) {
+        SCOPED_TRACE(testing::Message() << "cancelled after " << cancelAt / 1ms << " ms");
+        CoordinatorWorld world;
+        world.connect({"Media"});
+        world.machine.setUnmountHangs(kMedia, true);
+        const runtime::Instant t0 = world.scheduler.now();
+        auto force = world.start(world.services->forceUnmount(kMedia));
+        world.scheduler.advanceTo(t0 + cancelAt);
+        force.cancel();
+        world.scheduler.advanceTo(t0 + 30s - 1ms);
+        EXPECT_EQ(world.machine.launches().size(), 1u);
+        EXPECT_FALSE(force.done());
+        world.scheduler.advanceTo(t0 + 30s);
+        EXPECT_TRUE(force.done());
+        world.machine.releaseHungUnmounts();
+        world.scheduler.runUntilIdle();
+    }
+}
+
 TEST(ManualActionsTest, AForcedUnmountThatCannotStartReturnsAtOnce) {
     CoordinatorWorld world;
     world.connect({"Media"});
