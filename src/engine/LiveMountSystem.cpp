@@ -8,7 +8,6 @@
 namespace corvane {
 
 runtime::Task<std::unordered_set<Url>> LiveMountSystem::mountedRemountURLs() {
-    co_await runtime::hopTo(platform_.scheduler.mainExecutor());
     std::unordered_set<Url> urls;
     for (auto& volume : VolumeMonitor::mountedSMBVolumes(platform_.volumes))
         if (volume.remountURL)
@@ -32,8 +31,8 @@ runtime::Task<void> LiveMountSystem::cleanUpStaleMountPoint(std::string path) {
                                       platform_.forceUnmounter.forceUnmount(path));
 }
 
-runtime::Task<MountResult> LiveMountSystem::mount(Url url, std::optional<std::string> mountPath) {
-    return mountShare(platform_.fileSystem, platform_.netFs, std::move(url), std::move(mountPath), false);
+runtime::Task<MountResult> LiveMountSystem::mount(Url url, std::optional<std::string> leftoverFolder) {
+    return mountShareOnto(platform_.netFs, std::move(url), std::move(leftoverFolder), false);
 }
 
 runtime::Task<void> LiveMountSystem::openInFinder(std::string path) {

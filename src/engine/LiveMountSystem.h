@@ -14,7 +14,7 @@ class LiveMountSystem final : public MountSystem {
     runtime::Task<bool> fileExists(std::string path) override;
     runtime::Task<bool> isReusableLeftoverFolder(std::string path) override;
     runtime::Task<void> cleanUpStaleMountPoint(std::string path) override;
-    runtime::Task<MountResult> mount(Url url, std::optional<std::string> mountPath) override;
+    runtime::Task<MountResult> mount(Url url, std::optional<std::string> leftoverFolder) override;
     runtime::Task<void> openInFinder(std::string path) override;
 
     // The workspace's unmount and eject, on the main thread; false when it failed.

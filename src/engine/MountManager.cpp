@@ -169,10 +169,10 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
     if ((co_await system_->mountedRemountURLs()).count(url))
         co_return;
 
-    std::optional<std::string> mountPath;
+    std::optional<std::string> leftoverFolder;
     if (co_await system_->fileExists(path) && co_await system_->isReusableLeftoverFolder(path)) {
         logger().debug("leftover folder at %s, mounting onto it", path);
-        mountPath = path;
+        leftoverFolder = path;
     } else if (co_await system_->fileExists(path)) {
         logger().debug("stale mount point at %s, cleaning up", path);
         co_await system_->cleanUpStaleMountPoint(path);
@@ -197,10 +197,10 @@ runtime::Task<void> MountManager::performRemount(std::string path, Url url) {
         co_return;
 
     logger().debug("remounting %s", path);
-    // On the background pool, the one hop before the mount: its file-system checks may block, and
-    // cancelling the queue task never interrupts a mount under way.
-    MountResult result =
-        co_await runtime::runInBackground(runtime::Priority::userInitiated, system_->mount(url, mountPath));
+    // A task of its own, joined: cancelling the queue task (a suspend) never interrupts a mount under
+    // way, whose share would otherwise appear with nobody looking after it.
+    auto mounting = runtime::spawn(executor(), system_->mount(url, leftoverFolder));
+    MountResult result = co_await mounting.value();
 
     if (processingForgotten_)
         co_return;

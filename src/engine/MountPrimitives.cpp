@@ -18,11 +18,19 @@ const log::Logger& mountLogger() {
 // NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters)
 runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform::NetFs& netFs, Url url,
                                       std::optional<std::string> mountPath, bool allowUI) {
+    if (mountPath && !isReusableLeftoverFolder(fileSystem, *mountPath))
+        mountPath.reset();
+    co_return co_await mountShareOnto(netFs, std::move(url), std::move(mountPath), allowUI);
+}
+
+// NOLINTNEXTLINE(cppcoreguidelines-avoid-reference-coroutine-parameters): as mountShare's
+runtime::Task<MountResult> mountShareOnto(platform::NetFs& netFs, Url url,
+                                          std::optional<std::string> leftoverFolder, bool allowUI) {
     platform::MountOptionDictionary openOptions{{"UIOption", std::string(allowUI ? "AllowUI" : "NoUI")}};
     platform::MountOptionDictionary mountOptions;
     std::optional<Url> mountDirectory;
-    if (mountPath && isReusableLeftoverFolder(fileSystem, *mountPath)) {
-        mountDirectory = Url::fileURL(*mountPath, true);
+    if (leftoverFolder) {
+        mountDirectory = Url::fileURL(*leftoverFolder, true);
         mountOptions.emplace("MountAtMountDir", true);
     }
     const platform::MountReply reply =

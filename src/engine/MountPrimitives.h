@@ -19,6 +19,11 @@ namespace corvane {
 runtime::Task<MountResult> mountShare(platform::FileSystem& fileSystem, platform::NetFs& netFs, Url url,
                                       std::optional<std::string> mountPath, bool allowUI);
 
+// The mount alone, for a caller that has already found `leftoverFolder` reusable (isReusableLeftoverFolder)
+// and mounts onto it; wherever the system chooses without one. Touches no file system of its own.
+runtime::Task<MountResult> mountShareOnto(platform::NetFs& netFs, Url url,
+                                          std::optional<std::string> leftoverFolder, bool allowUI);
+
 // True when `path` is an empty folder of the current user with nothing mounted on it, so a share may be
 // mounted onto it. Tightens the folder's permissions to 0700 once it got that far.
 bool isReusableLeftoverFolder(platform::FileSystem& fileSystem, const std::string& path);

@@ -26,16 +26,16 @@ class MountEventSource {
 class MountSystem {
   public:
     virtual ~MountSystem() = default;
-    // The remount URLs of the SMB volumes mounted now.
+    // The remount URLs of the SMB volumes mounted now, from the volume table (read on any thread).
     virtual runtime::Task<std::unordered_set<Url>> mountedRemountURLs() = 0;
     virtual runtime::Task<bool> fileExists(std::string path) = 0;
     virtual runtime::Task<bool> isReusableLeftoverFolder(std::string path) = 0;
     // Unmounts what is left at a mount point, forcing it off when a normal unmount fails. Reports
     // nothing: the caller looks at the path again.
     virtual runtime::Task<void> cleanUpStaleMountPoint(std::string path) = 0;
-    // A silent mount (no dialog ever). Call it on a background executor: it may block on the file system
-    // (the leftover folder it mounts onto) before the mount itself.
-    virtual runtime::Task<MountResult> mount(Url url, std::optional<std::string> mountPath) = 0;
+    // A silent mount (no dialog ever), onto `leftoverFolder` when given: a folder that
+    // isReusableLeftoverFolder has just found reusable. Never blocks the caller's thread.
+    virtual runtime::Task<MountResult> mount(Url url, std::optional<std::string> leftoverFolder) = 0;
     virtual runtime::Task<void> openInFinder(std::string path) = 0;
 };
 

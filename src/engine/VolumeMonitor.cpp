@@ -65,9 +65,7 @@ void VolumeMonitor::finishEvents() {
 runtime::Task<void> VolumeMonitor::observeMounts() {
     co_await enter();
     while (auto url = co_await mountEvents_.next()) {
-        co_await runtime::hopTo(scheduler_.mainExecutor());
         auto volume = smbVolume(volumes_, *url);
-        co_await enter();
         if (!volume)
             continue;
         auto existing = trackedVolumes_.find(volume->localPath);

@@ -45,9 +45,9 @@ class VolumeMonitor final : public runtime::Actor,
     // what they hold. For an orderly teardown; the running app never calls it.
     void finishEvents();
 
-    // A fresh record for every SMB volume mounted now (main thread).
+    // A fresh record for every SMB volume mounted now (any thread, as the catalog is read).
     static std::vector<MountedVolume> mountedSMBVolumes(const platform::VolumeCatalog& volumes);
-    // The record of a volume URL when it is an SMB volume (main thread).
+    // The record of a volume URL when it is an SMB volume (any thread).
     static std::optional<MountedVolume> smbVolume(const platform::VolumeCatalog& volumes,
                                                   const Url& volumeURL);
     static MountedVolume makeVolume(const platform::VolumeCatalog& volumes, const Url& volumeURL);

@@ -9,7 +9,9 @@
 namespace corvane::platform {
 
 // The mounted volumes and their resource values. Every read can fail; a failed read gives nothing.
-// Read on any thread; never blocks (it reads the system's table, never a volume itself).
+// Read on any thread (the engine's actors read it on their own executors); never blocks: it reads the
+// system's table, never a volume itself. An adapter whose table changes on the main thread hands out
+// copies taken under a lock.
 class VolumeCatalog {
   public:
     virtual ~VolumeCatalog() = default;

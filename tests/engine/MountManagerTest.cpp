@@ -532,30 +532,19 @@ TEST(MountManagerResume, AnEntryQueuedDuringASuspendIsRemountedAfterTheResume) {
     EXPECT_TRUE(world.state().queued.empty());
 }
 
-// The live system, noting on which executor each mount starts.
-class MountExecutorRecorder final : public ForwardingMountSystem {
-  public:
-    using ForwardingMountSystem::ForwardingMountSystem;
-    runtime::Task<MountResult> mount(Url url, std::optional<std::string> path) override {
-        mountedOn.push_back(&runtime::currentExecutor());
-        co_return co_await inner_->mount(url, path);
-    }
-    std::vector<const runtime::Executor*> mountedOn;
-};
-
-// The mount's file-system checks may block: the remount runs it on the background pool.
-TEST(MountManagerMount, TheRemountRunsTheMountOnTheBackgroundPool) {
-    test::EngineWorld world;
-    world.connect("Media");
-    auto recorder = std::make_shared<MountExecutorRecorder>(world.system);
-    world.manager =
-        std::make_shared<MountManager>(world.scheduler, world.monitor, recorder, MountManager::Timing{});
-    world.startEngine({kMedia});
-    world.machine.dropShare(kMedia);
-    world.scheduler.advance(10s);
-    EXPECT_TRUE(world.machine.isMounted(kMedia));
-    EXPECT_EQ(recorder->mountedOn, std::vector<const runtime::Executor*>{&world.scheduler.backgroundExecutor(
-                                       runtime::Priority::userInitiated)});
+// A suspend cancels the queue task, but the mount it has started runs its whole course: a mount cut
+// short would bring a share up with nobody looking after it, or end a password panel for the user.
+TEST_F(MountManagerTest, ASuspendNeverCutsAMountUnderWayShort) {
+    machine.timings.mount = 20s;
+    drop(kMedia);
+    advance(6s); // the mount started after the 5 s countdown
+    ASSERT_EQ(mounts(), 1u);
+    world.run(world.manager->suspendForShutdown());
+    advance(18s);
+    EXPECT_FALSE(machine.isMounted(kMedia));
+    advance(2s);
+    EXPECT_TRUE(machine.isMounted(kMedia));
+    EXPECT_EQ(mounts(), 1u);
 }
 
 } // namespace

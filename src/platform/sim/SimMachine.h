@@ -25,7 +25,9 @@ namespace corvane::sim {
 // A simulated Mac with SMB servers, for every test of the engine and the coordinator. It reports only
 // what a real machine would: volumes under "/Volumes" (a taken folder makes the system pick a numeric
 // suffix), mounts and unmounts that take virtual time, notifications posted on the main thread, a file
-// system with owners, links and mount points, a keychain, and the programs the system runs.
+// system with owners, links and mount points, a keychain, and the programs the system runs. It takes no
+// locks: it runs on the manual scheduler, whose executors all run on the one thread of the test, so
+// its volume table may be read from any of them as the port allows.
 class SimMachine final : public platform::Workspace,
                          public platform::VolumeCatalog,
                          public platform::FileSystem,
