@@ -1,6 +1,5 @@
 #include "services/AppServices.h"
 
-#include "desktop/DSStoreService.h"
 #include "engine/LiveMountSystem.h"
 #include "services/Cleanups.h"
 #include "services/DesktopPositions.h"
@@ -98,14 +97,6 @@ QStringList AppServices::volumesNeedingPasswordValue() const {
 
 QStringList AppServices::volumesWithoutSavedPasswordValue() const {
     return toStringList(volumesWithoutSavedPassword_);
-}
-
-} // namespace corvane
-
-namespace corvane {
-
-std::optional<DesktopPosition> AppServices::readDesktopPosition(const std::string& name) {
-    return DSStoreService::readPosition(platform_, name);
 }
 
 } // namespace corvane

@@ -209,8 +209,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // After an unmount the app asked for, with a suppression set: when the path is still mounted, the
     // suppression would swallow the share's next real drop, so it goes.
     runtime::Task<void> unsuppressIfStillMounted(std::string localPath);
-    // The icon position Finder reports for a desktop item, by name.
-    std::optional<DesktopPosition> readDesktopPosition(const std::string& name);
 
     // ---- reconciliation and prompts
     // Syncs the tracked list with the volumes the monitor knows, recomputes the derived state and offers

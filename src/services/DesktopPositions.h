@@ -34,8 +34,13 @@ class DesktopPositions final : public Feature<DesktopPositions> {
     explicit DesktopPositions(AppServices& services) : Feature(services) {}
 
     // ---- capture
-    // Saves the icon position of the tracked volume at the path before it goes away.
+    // Saves the icon position of the tracked volume at the path before it goes away; not again for a
+    // user's unmount, whose position was read when it began.
     void handleVolumeWillUnmount(std::optional<Url> volumeURL);
+    // The user unmounts the tracked volume at the path: its icon position is read and saved now, the
+    // one read for this unmount, until endUserUnmount.
+    void beginUserUnmount(const std::string& localPath);
+    void endUserUnmount(const std::string& localPath);
     // Saves the icon positions of all mounted tracked volumes from one Finder snapshot. A volume whose
     // icon has not been put back since it (re)appeared is passed over: its icon stands where the system
     // put it, and saving that would lose the user's arrangement. So is a name that two mounted tracked
@@ -169,6 +174,8 @@ class DesktopPositions final : public Feature<DesktopPositions> {
     std::shared_ptr<platform::FileEventStream> desktopEventStream_;
     runtime::TaskHandle<> positionSaveTask_;
     bool mouseDragged_ = false;
+    // Volumes the user is unmounting, whose position beginUserUnmount has read already.
+    PathSet userUnmountsCaptured_;
 };
 
 } // namespace corvane

@@ -1,8 +1,8 @@
 #include "services/LoginMounts.h"
 
 #include "engine/MountPrimitives.h"
+#include "runtime/Cancellation.h"
 #include "runtime/Spawn.h"
-#include "runtime/TaskContext.h"
 #include "runtime/Wait.h"
 #include "services/DesktopPositions.h"
 #include "services/Prompts.h"

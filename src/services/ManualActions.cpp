@@ -1,25 +1,16 @@
 #include "runtime/Wait.h"
 #include "services/AppServices.h"
+#include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
 #include "services/PowerAndWatchdog.h"
 #include "services/Prompts.h"
+#include "services/ScopeExit.h"
 
 #include <algorithm>
-#include <cstdio>
 
 namespace corvane {
 
-namespace {
-
 using namespace std::chrono_literals;
-
-std::string positionText(const DesktopPosition& position) {
-    char text[96];
-    std::snprintf(text, sizeof text, "(x: %g, y: %g)", position.x, position.y);
-    return text;
-}
-
-} // namespace
 
 void AppServices::manualMount(std::string localPath, Url remountURL) {
     loginMounts_->cancel(localPath);
@@ -48,19 +39,9 @@ runtime::Task<void> AppServices::runManualMount(std::string localPath, Url remou
 }
 
 runtime::Task<void> AppServices::manualUnmount(std::string localPath) {
-    if (settings_) {
-        if (const MountedVolume* entry = settings_->trackedVolume(localPath)) {
-            const std::string name = entry->displayName;
-            logger_.debug("manualUnmount: reading position for '%s'", name);
-            if (auto position = readDesktopPosition(name)) {
-                logger_.debug("manualUnmount: saved position %s", positionText(*position));
-                if (settings_)
-                    settings_->setDesktopPosition(*position, localPath);
-            } else {
-                logger_.debug("manualUnmount: readPosition returned nil");
-            }
-        }
-    }
+    positions_->beginUserUnmount(localPath);
+    const services_detail::AtScopeExit endCapture(
+        [positions = positions_.get(), localPath] { positions->endUserUnmount(localPath); });
 
     // The user wants it left unmounted from the click on: the watchdog is not to bring it back, also
     // while an unmount on a server that no longer answers takes its time and the share drops meanwhile.

@@ -5,10 +5,17 @@
 #include "runtime/Weak.h"
 
 #include <algorithm>
+#include <cstdio>
 
 namespace corvane {
 
 namespace {
+
+std::string positionText(const DesktopPosition& position) {
+    char text[96];
+    std::snprintf(text, sizeof text, "(x: %g, y: %g)", position.x, position.y);
+    return text;
+}
 
 // Another mounted tracked volume carries the same name: both icons are called alike on the desktop,
 // so a position read by that name may be the other volume's.
@@ -34,14 +41,37 @@ void DesktopPositions::handleVolumeWillUnmount(std::optional<Url> volumeURL) {
     if (!volumeURL || !settings())
         return;
     const std::string path = volumeURL->path();
+    if (userUnmountsCaptured_.contains(path))
+        return;
     const MountedVolume* volume = settings()->trackedVolume(path);
     if (!volume || !mayCapturePosition(*volume))
         return;
     // Nothing read (no icon, or several of that name): the earlier saved position stays.
-    auto position = services_.readDesktopPosition(volume->displayName);
+    auto position = DSStoreService::readPosition(platform_, volume->displayName);
     if (!position)
         return;
     storeCapturedPosition(*position, path);
+}
+
+void DesktopPositions::beginUserUnmount(const std::string& localPath) {
+    if (!settings())
+        return;
+    const MountedVolume* entry = settings()->trackedVolume(localPath);
+    if (!entry)
+        return;
+    userUnmountsCaptured_.insert(localPath);
+    const std::string name = entry->displayName;
+    logger().debug("manualUnmount: reading position for '%s'", name);
+    if (auto position = DSStoreService::readPosition(platform_, name)) {
+        logger().debug("manualUnmount: saved position %s", positionText(*position));
+        settings()->setDesktopPosition(*position, localPath);
+    } else {
+        logger().debug("manualUnmount: readPosition returned nil");
+    }
+}
+
+void DesktopPositions::endUserUnmount(const std::string& localPath) {
+    userUnmountsCaptured_.erase(localPath);
 }
 
 void DesktopPositions::storeCapturedPosition(const DesktopPosition& position, const std::string& localPath) {

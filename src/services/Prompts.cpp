@@ -1,5 +1,6 @@
 #include "services/Prompts.h"
 
+#include "desktop/DSStoreService.h"
 #include "engine/MountPrimitives.h"
 #include "runtime/Wait.h"
 #include "runtime/Weak.h"
@@ -122,7 +123,7 @@ runtime::Task<void> Prompts::promptToSavePassword(std::string localPath) {
     const bool mounted = std::any_of(scan.begin(), scan.end(),
                                      [&](const MountedVolume& v) { return v.localPath == localPath; });
     if (mounted) {
-        if (auto position = services_.readDesktopPosition(volume.displayName); position && settings())
+        if (auto position = DSStoreService::readPosition(platform_, volume.displayName); position && settings())
             settings()->setDesktopPosition(*position, localPath);
         co_await mountManager_->suppress(localPath);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true))) {

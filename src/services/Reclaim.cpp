@@ -1,6 +1,7 @@
+#include "desktop/DSStoreService.h"
 #include "engine/MountPrimitives.h"
+#include "runtime/Cancellation.h"
 #include "runtime/Spawn.h"
-#include "runtime/TaskContext.h"
 #include "runtime/Wait.h"
 #include "services/Cleanups.h"
 #include "services/NumericSuffix.h"
@@ -94,7 +95,8 @@ runtime::Task<void> Cleanups::reclaimMove(ReclaimMove move) {
     co_await mountManager_->beginLoginMount(current);
     co_await mountManager_->suppress(current);
 
-    if (auto position = services_.readDesktopPosition(move.tracked.displayName); position && settings())
+    if (auto position = DSStoreService::readPosition(platform_, move.tracked.displayName);
+        position && settings())
         settings()->setDesktopPosition(*position, move.tracked.localPath);
 
     if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(current, true))) {

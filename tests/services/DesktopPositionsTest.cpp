@@ -174,6 +174,28 @@ TEST(PositionCaptureTest, WillUnmountSavesTheTrackedVolumeAtThePath) {
     }
 }
 
+// The user's unmount reads the icon once, when it begins; the unmount's own notice, and that of a forced
+// unmount after a refusal, read nothing more. A later unmount by the system reads it again.
+TEST(PositionCaptureTest, TheUsersUnmountReadsTheIconOnce) {
+    for (const bool refused : {false, true}) {
+        SCOPED_TRACE(refused ? "refused, then forced" : "unmounted");
+        PositionsWorld world({"Media"});
+        world.startEngine();
+        world.machine.setBusy(kMedia, refused);
+        auto unmount = world.start(world.services->manualUnmount(kMedia));
+        world.scheduler.advance(5s);
+        ASSERT_TRUE(unmount.done());
+        EXPECT_FALSE(world.machine.isMounted(kMedia));
+        EXPECT_EQ(world.desktop.readCount(), 1u);
+        EXPECT_EQ(world.saved(kMedia), (DesktopPosition{1340, 80, kLaptop}));
+
+        world.machine.connectNow("smb://alice@nas/Media");
+        world.scheduler.advance(1s);
+        world.services->positions().handleVolumeWillUnmount(Url::fileURL(kMedia, true));
+        EXPECT_EQ(world.desktop.readCount(), 2u);
+    }
+}
+
 TEST(PositionCaptureTest, LayoutFileChangesSaveHalfASecondAfterTheLast) {
     struct Case {
         const char* what;

@@ -3,8 +3,8 @@
 #include "base/Log.h"
 #include "platform/linux/LinuxFileSystem.h"
 #include "platform/linux/gio/GvfsDaemonWatch.h"
+#include "runtime/Cancellation.h"
 #include "runtime/Spawn.h"
-#include "runtime/TaskContext.h"
 #include "runtime/Wait.h"
 
 #include <algorithm>
