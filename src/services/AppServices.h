@@ -292,6 +292,11 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
 
     // The body of manualMount's task.
     runtime::Task<void> runManualMount(std::string localPath, Url remountURL);
+    // What follows a mount the system reported, once it has settled: reconcile, the clean-ups and the
+    // icon's restore; and after an unmount, the reconcile. Each runs only if the coordinator is still
+    // there when its task starts, and then holds it to the end.
+    runtime::Task<void> afterMount(std::optional<Url> volumeURL);
+    runtime::Task<void> afterUnmount();
 
     // Stores a whole value, notifying only when it differs from the stored one.
     template <class T> void assign(T& field, T value, void (AppServices::*changed)()) {
