@@ -3,8 +3,10 @@
 #include "desktop/DSStoreService.h"
 #include "engine/LiveMountSystem.h"
 #include "services/Cleanups.h"
+#include "services/DeadConnections.h"
 #include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
+#include "services/NetworkReadiness.h"
 #include "services/PowerAndWatchdog.h"
 #include "services/Prompts.h"
 
@@ -33,11 +35,13 @@ AppServices::AppServices(PrivateTag, platform::Platform& platform,
     mountManager_ = std::make_shared<MountManager>(
         platform.scheduler, monitor_, std::make_shared<LiveMountSystem>(platform), MountManager::Timing{});
     // Each feature after the services and the features it calls.
+    network_ = std::make_unique<NetworkReadiness>(*this, platform.networkPath, platform.tcpProbe);
     positions_ = std::make_unique<DesktopPositions>(*this);
     prompts_ = std::make_unique<Prompts>(*this, mountManager_);
     cleanups_ = std::make_unique<Cleanups>(*this, mountManager_, monitor_);
-    loginMounts_ = std::make_unique<LoginMounts>(*this, mountManager_, *prompts_, *positions_);
+    loginMounts_ = std::make_unique<LoginMounts>(*this, mountManager_, *network_, *prompts_, *positions_);
     power_ = std::make_unique<PowerAndWatchdog>(*this, mountManager_, keepAlive_, *loginMounts_, *positions_);
+    deadConnections_ = std::make_unique<DeadConnections>(*this, *power_);
 }
 
 AppServices::~AppServices() = default;
