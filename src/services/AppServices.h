@@ -76,8 +76,9 @@ class Prompts;
 // A feature's header is named after it; its code: NetworkReadiness.cpp; LoginMounts.cpp; Cleanups:
 // Cleanup.cpp and Reclaim.cpp; DesktopPositions: PositionCapture.cpp and RestoreQueue.cpp;
 // PowerAndWatchdog.cpp; Prompts: Prompts.cpp and InteractiveMount.cpp; DeadConnections.cpp. The
-// coordinator's own: AppServices.cpp, Startup.cpp, WorkspaceEvents.cpp, Reconcile.cpp, DerivedState.cpp,
-// ManualActions.cpp and ViewActions.cpp.
+// coordinator's own: AppServices.cpp, Composition.cpp (construction, which alone creates the features),
+// Startup.cpp, WorkspaceEvents.cpp, Reconcile.cpp, DerivedState.cpp, ManualActions.cpp and
+// ViewActions.cpp.
 //
 // Notifications: assigning a whole value that equals the stored one notifies nobody; `settings`
 // notifies on every assignment; in-place edits of a set or a list always notify. Only what a view or
