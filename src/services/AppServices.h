@@ -18,7 +18,6 @@
 #include <QStringList>
 
 #include <chrono>
-#include <cstdint>
 #include <map>
 #include <memory>
 #include <optional>
@@ -28,8 +27,10 @@
 namespace corvane {
 
 class Cleanups;
+class DeadConnections;
 class DesktopPositions;
 class LoginMounts;
+class NetworkReadiness;
 class PowerAndWatchdog;
 class Prompts;
 
@@ -49,9 +50,9 @@ class Prompts;
 //   desktopArrangementActive                                 AppServices (observed by the views; set by
 //                                                              DesktopPositions)
 //   periodicReconcileTask                                    AppServices (Reconcile.cpp)
-//   deadConnectionsInHand                                    AppServices (Startup.cpp)
-//   network readiness constants, forceUnmountTimeLimit,      AppServices
-//     deadConnectionUnmountLimit
+//   forceUnmountTimeLimit                                    AppServices
+//   pathWaitTimeout, probePhase, probePause, probeTimeout,   NetworkReadiness
+//     internetProbeAddress, internetProbePort
 //   loginMountTasks, the login-mount constants               LoginMounts (tasks, stagger, attempts,
 //                                                              window, poll)
 //   isCleaningDuplicateMounts, duplicateCleanupNeedsRerun,   Cleanups
@@ -70,11 +71,13 @@ class Prompts;
 //     userUnmountedPaths
 //   pendingVolumePrompts, holdsVolumePrompts (the property   Prompts
 //     reads and writes it), passwordDialogTail
+//   deadConnectionsInHand, deadConnectionUnmountLimit        DeadConnections
 //
-// A feature's header is named after it; its code: LoginMounts.cpp; Cleanups: Cleanup.cpp and
-// Reclaim.cpp; DesktopPositions: PositionCapture.cpp and RestoreQueue.cpp; PowerAndWatchdog.cpp;
-// Prompts: Prompts.cpp and InteractiveMount.cpp. The coordinator's own: AppServices.cpp, Startup.cpp,
-// WorkspaceEvents.cpp, Reconcile.cpp, DerivedState.cpp, NetworkReadiness.cpp, ManualActions.cpp and
+// A feature's header is named after it; its code: NetworkReadiness.cpp; LoginMounts.cpp; Cleanups:
+// Cleanup.cpp and Reclaim.cpp; DesktopPositions: PositionCapture.cpp and RestoreQueue.cpp;
+// PowerAndWatchdog.cpp; Prompts: Prompts.cpp and InteractiveMount.cpp; DeadConnections.cpp. The
+// coordinator's own: AppServices.cpp, Composition.cpp (construction, which alone creates the features),
+// Startup.cpp, WorkspaceEvents.cpp, Reconcile.cpp, DerivedState.cpp, ManualActions.cpp and
 // ViewActions.cpp.
 //
 // Notifications: assigning a whole value that equals the stored one notifies nobody; `settings`
@@ -106,11 +109,13 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     platform::Platform& platform() const { return platform_; }
 
     // ---- the features (see the table at the top of the class)
+    NetworkReadiness& network() const { return *network_; }
     LoginMounts& loginMounts() const { return *loginMounts_; }
     Cleanups& cleanups() const { return *cleanups_; }
     DesktopPositions& positions() const { return *positions_; }
     PowerAndWatchdog& power() const { return *power_; }
     Prompts& prompts() const { return *prompts_; }
+    DeadConnections& deadConnections() const { return *deadConnections_; }
 
     // ---- the five services
     const std::shared_ptr<VolumeMonitor>& monitor() const { return monitor_; }
@@ -168,20 +173,6 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> refreshPasswordStatus();
     // Marks a tracked volume as needing a password (its last mount asked for one).
     void markNeedsPassword(const std::string& localPath);
-
-    // ---- network readiness
-    // Waits (bounded) until the machine has a usable network path and then until a host on the internet
-    // accepts a connection. Never fails and reports nothing: it only delays the caller.
-    runtime::Task<void> waitForNetwork();
-    // One TCP handshake with the probe host; false when refused, failed or not answered within 5 s.
-    runtime::Task<bool> canReachInternet();
-
-    static constexpr runtime::Duration pathWaitTimeout = std::chrono::seconds(120);
-    static constexpr runtime::Duration probePhase = std::chrono::seconds(60);
-    static constexpr runtime::Duration probePause = std::chrono::seconds(2);
-    static constexpr runtime::Duration probeTimeout = std::chrono::seconds(5);
-    static const char* const internetProbeAddress;
-    static constexpr std::uint16_t internetProbePort = 443;
 
     // ---- manual volume actions
     // Mounts a tracked share now, with the system's password panel allowed; takes the share over from
@@ -256,16 +247,12 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     // Brings the background behaviour to life, once per process: a second call, also one made while the
     // first still waits, returns at once. Returns when the whole sequence has run.
     runtime::Task<void> start(SettingsStore& settings);
-    // The five callbacks start-up installs; each runs on the main thread.
+    // Four of the five callbacks start-up installs (the fifth is DeadConnections'); each runs on the main
+    // thread.
     runtime::Task<void> handlePasswordNeeded(std::string localPath);
-    // Unmounts a share whose server stopped answering, so that the engine remounts it. A report for a
-    // path already being handled is dropped; a normal unmount that does not finish within
-    // deadConnectionUnmountLimit gives way to the forced one.
-    runtime::Task<void> handleDeadConnection(std::string localPath);
     runtime::Task<void> handleAutoRemountChange(bool enabled);
     runtime::Task<void> handleOpenFinderWindowChange(bool open);
     runtime::Task<void> handleManagedPathsChange(PathSet paths);
-    static constexpr runtime::Duration deadConnectionUnmountLimit = std::chrono::seconds(10);
 
     void handleVolumeDidMount(platform::Workspace::Notification notification);
     void handleVolumeDidUnmount();
@@ -331,16 +318,16 @@ class AppServices final : public QObject, public std::enable_shared_from_this<Ap
     runtime::Task<void> runStartup(std::shared_ptr<AppServices> self, SettingsStore* settings);
     // Ends what start-up set going (for an orderly teardown; the running app never does).
     void cancelStartupTasks();
-    // Paths whose dead connection is being handled now.
-    PathSet deadConnectionsInHand_;
 
     // ---- the features
     // In the order they are created: a feature comes after the features it holds, and so goes before them.
+    std::unique_ptr<NetworkReadiness> network_;
     std::unique_ptr<DesktopPositions> positions_;
     std::unique_ptr<Prompts> prompts_;
     std::unique_ptr<Cleanups> cleanups_;
     std::unique_ptr<LoginMounts> loginMounts_;
     std::unique_ptr<PowerAndWatchdog> power_;
+    std::unique_ptr<DeadConnections> deadConnections_;
 };
 
 } // namespace corvane

@@ -5,6 +5,7 @@
 #include "runtime/Spawn.h"
 #include "runtime/Wait.h"
 #include "services/DesktopPositions.h"
+#include "services/NetworkReadiness.h"
 #include "services/Prompts.h"
 
 #include <algorithm>
@@ -40,7 +41,7 @@ runtime::Task<void> LoginMounts::mountWithRetry(MountedVolume volume, int index)
     auto& clock = platform_.scheduler.clock();
 
     co_await mountManager_->beginLoginMount(path);
-    co_await services_.waitForNetwork();
+    co_await network_.waitForNetwork();
     // Whoever cancelled took the path back from the engine already.
     if (runtime::isCancelled()) {
         remove(path);

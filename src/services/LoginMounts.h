@@ -12,19 +12,21 @@
 namespace corvane {
 
 class DesktopPositions;
+class NetworkReadiness;
 class Prompts;
 
 // Mounting the tracked shares at login: one task per share that is down, each staggered, retried and
 // confirmed by seeing the share. Owns the running login mounts, at most one per path.
 //
-// Uses: the mount engine (to claim a path and give it back), Prompts (the interactive mount of a share
-// that needs a password) and DesktopPositions (the icon restore of a mounted share); from the
-// coordinator, the network wait, the password mark, the settings and the task scope.
+// Uses: the mount engine (to claim a path and give it back), NetworkReadiness (the network wait before
+// the first attempt), Prompts (the interactive mount of a share that needs a password) and
+// DesktopPositions (the icon restore of a mounted share); from the coordinator, the password mark, the
+// settings and the task scope.
 class LoginMounts final : public Feature<LoginMounts> {
   public:
-    LoginMounts(AppServices& services, std::shared_ptr<MountManager> mountManager, Prompts& prompts,
-                DesktopPositions& positions)
-        : Feature(services), mountManager_(std::move(mountManager)), prompts_(prompts),
+    LoginMounts(AppServices& services, std::shared_ptr<MountManager> mountManager, NetworkReadiness& network,
+                Prompts& prompts, DesktopPositions& positions)
+        : Feature(services), mountManager_(std::move(mountManager)), network_(network), prompts_(prompts),
           positions_(positions) {}
 
     // Starts one login mount per tracked share that is down (not excluded, with a remount URL), in list
@@ -67,6 +69,7 @@ class LoginMounts final : public Feature<LoginMounts> {
     void remove(const std::string& localPath) { tasks_.erase(localPath); }
 
     std::shared_ptr<MountManager> mountManager_;
+    NetworkReadiness& network_;
     Prompts& prompts_;
     DesktopPositions& positions_;
     std::map<std::string, runtime::TaskHandle<>> tasks_;

@@ -1,14 +1,17 @@
+#include "services/NetworkReadiness.h"
+
+#include "platform/NetworkPath.h"
+#include "platform/TcpProbe.h"
 #include "runtime/Clock.h"
 #include "runtime/Resumer.h"
 #include "runtime/Wait.h"
-#include "services/AppServices.h"
 
 #include <mutex>
 #include <optional>
 
 namespace corvane {
 
-const char* const AppServices::internetProbeAddress = CORVANE_INTERNET_PROBE_ADDRESS;
+const char* const NetworkReadiness::internetProbeAddress = CORVANE_INTERNET_PROBE_ADDRESS;
 
 namespace {
 
@@ -74,10 +77,10 @@ struct Done {};
 
 } // namespace
 
-runtime::Task<void> AppServices::waitForNetwork() {
+runtime::Task<void> NetworkReadiness::waitForNetwork() {
     runtime::Scheduler& scheduler = platform_.scheduler;
     runtime::Clock& clock = scheduler.clock();
-    platform::NetworkPath& networkPath = platform_.networkPath;
+    platform::NetworkPath& networkPath = networkPath_;
 
     // The path wait ends at the first satisfied path or after the time-out; the caller is not told which.
     // It does not react to cancellation.
@@ -101,10 +104,10 @@ runtime::Task<void> AppServices::waitForNetwork() {
     }
 }
 
-runtime::Task<bool> AppServices::canReachInternet() {
+runtime::Task<bool> NetworkReadiness::canReachInternet() {
     runtime::Scheduler& scheduler = platform_.scheduler;
     runtime::Clock& clock = scheduler.clock();
-    platform::TcpProbe& probe = platform_.tcpProbe;
+    platform::TcpProbe& probe = tcpProbe_;
 
     auto attempt = [&clock, &scheduler, &probe](runtime::Resumer<bool> resumer) {
         auto guard = std::make_shared<OnceGuard<platform::TcpConnection, bool>>(clock, std::move(resumer));

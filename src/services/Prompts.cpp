@@ -123,7 +123,8 @@ runtime::Task<void> Prompts::promptToSavePassword(std::string localPath) {
     const bool mounted = std::any_of(scan.begin(), scan.end(),
                                      [&](const MountedVolume& v) { return v.localPath == localPath; });
     if (mounted) {
-        if (auto position = DSStoreService::readPosition(platform_, volume.displayName); position && settings())
+        if (auto position = DSStoreService::readPosition(platform_, volume.displayName);
+            position && settings())
             settings()->setDesktopPosition(*position, localPath);
         co_await mountManager_->suppress(localPath);
         if (!co_await platform_.workspace.unmountAndEject(Url::fileURL(localPath, true))) {

@@ -2,32 +2,16 @@
 #include "runtime/Weak.h"
 #include "services/AppServices.h"
 #include "services/Cleanups.h"
+#include "services/DeadConnections.h"
 #include "services/DesktopPositions.h"
 #include "services/LoginMounts.h"
 #include "services/PowerAndWatchdog.h"
 #include "services/Prompts.h"
-#include "services/ScopeExit.h"
 
 #include <algorithm>
 #include <exception>
 
 namespace corvane {
-
-namespace {
-
-using namespace std::chrono_literals;
-
-// The workspace's unmount, as a task of its own that may outlive the wait for it. A refusal of any
-// kind counts as a failed unmount.
-runtime::Task<bool> unmountAndEject(platform::Workspace* workspace, Url url) {
-    try {
-        co_return co_await workspace->unmountAndEject(std::move(url));
-    } catch (const std::exception&) {
-        co_return false;
-    }
-}
-
-} // namespace
 
 runtime::Task<void> AppServices::start(SettingsStore& settings) {
     return runStartup(shared_from_this(), &settings);
@@ -78,9 +62,11 @@ runtime::Task<void> AppServices::runStartup(std::shared_ptr<AppServices> self, S
     MountManager::PasswordNeededCallback onPasswordNeeded = [weak, &main, scope](const std::string& path) {
         runtime::spawn(*scope, main, runtime::withWeak(weak, &AppServices::handlePasswordNeeded, path));
     };
-    KeepAliveService::ConnectionLostCallback onConnectionLost = [weak, &main,
+    const std::weak_ptr<DeadConnections> deadConnections = deadConnections_->weakSelf();
+    KeepAliveService::ConnectionLostCallback onConnectionLost = [deadConnections, &main,
                                                                  scope](const std::string& path) {
-        runtime::spawn(*scope, main, runtime::withWeak(weak, &AppServices::handleDeadConnection, path));
+        runtime::spawn(*scope, main,
+                       runtime::withWeak(deadConnections, &DeadConnections::handleDeadConnection, path));
     };
     co_await mountManager_->setOnPasswordNeeded(std::move(onPasswordNeeded));
     if (stopping())
@@ -163,30 +149,6 @@ runtime::Task<void> AppServices::runStartup(std::shared_ptr<AppServices> self, S
 runtime::Task<void> AppServices::handlePasswordNeeded(std::string localPath) {
     markNeedsPassword(localPath);
     co_return;
-}
-
-runtime::Task<void> AppServices::handleDeadConnection(std::string localPath) {
-    if (power_->isPoweringOff())
-        co_return;
-    // Keep-alive reports a dead share again every few passes; one handler per path is enough, and a
-    // second one would only wait on the same stuck unmount.
-    if (deadConnectionsInHand_.contains(localPath))
-        co_return;
-    deadConnectionsInHand_.insert(localPath);
-    // However the handling ends: a mark left behind would switch this path's handling off for good.
-    const services_detail::AtScopeExit release(
-        [this, localPath] { deadConnectionsInHand_.erase(localPath); });
-    logger_.log("keep-alive: dead connection at %s, forcing unmount to trigger remount", localPath);
-    // No suppression: the engine is meant to see this unmount as a dropped share and remount it. An
-    // unmount of a share whose server is gone may never answer, so its wait is bounded.
-    auto unmount = runtime::spawn(platform_.scheduler.mainExecutor(),
-                                  unmountAndEject(&platform_.workspace, Url::fileURL(localPath, true)));
-    const bool finished = co_await unmount.joinWithin(deadConnectionUnmountLimit);
-    // A quit does not force anything off.
-    if (runtime::isCancelled())
-        co_return;
-    if (!finished || !co_await unmount.value())
-        co_await forceUnmount(localPath);
 }
 
 runtime::Task<void> AppServices::handleAutoRemountChange(bool enabled) {

@@ -17,7 +17,7 @@ struct NetworkWorld : CoordinatorWorld {
     std::vector<runtime::Duration> returns;
 
     static runtime::Task<void> waitAndRecord(NetworkWorld* world) {
-        co_await world->services->waitForNetwork();
+        co_await world->services->network().waitForNetwork();
         world->returns.push_back(world->since(world->t0));
     }
     runtime::TaskHandle<> startWait() {
@@ -46,7 +46,7 @@ TEST(NetworkReadinessTest, AWorkingNetworkReturnsAtOnceAndLeavesNothingBehind) {
 
     EXPECT_EQ(world.returns, (std::vector<runtime::Duration>{0s}));
     EXPECT_EQ(world.probeTimes(), (std::vector<runtime::Duration>{0s}));
-    EXPECT_EQ(world.network.probes()[0].address, AppServices::internetProbeAddress);
+    EXPECT_EQ(world.network.probes()[0].address, NetworkReadiness::internetProbeAddress);
     EXPECT_EQ(world.network.probes()[0].port, 443);
     EXPECT_EQ(world.network.monitorsStarted(), 1);
     EXPECT_EQ(world.network.monitorsCancelled(), 1);
@@ -107,10 +107,10 @@ TEST(NetworkReadinessTest, TheFirstSatisfiedPathEndsThePathWait) {
 TEST(NetworkReadinessTest, AFailureAndItsTimeOutAtOneInstantAnswerOnce) {
     NetworkWorld world;
     world.network.probeAnswer = Answer::refused;
-    world.network.probeLatency = AppServices::probeTimeout;
+    world.network.probeLatency = NetworkReadiness::probeTimeout;
     std::vector<bool> answers;
     auto probe = [](NetworkWorld* w, std::vector<bool>* out) -> runtime::Task<void> {
-        out->push_back(co_await w->services->canReachInternet());
+        out->push_back(co_await w->services->network().canReachInternet());
     };
     runtime::spawn(world.scheduler.mainExecutor(), probe(&world, &answers));
     world.scheduler.advance(5s);

@@ -329,8 +329,8 @@ TEST(DeadConnection, AHungUnmountIsBoundedAndRepeatedReportsAreDropped) {
     const auto media = world.trackMounted("Media");
     world.startUp();
     world.machine.setUnmountHangs(media, true);
-    auto first = world.start(world.services->handleDeadConnection(media));
-    auto second = world.start(world.services->handleDeadConnection(media));
+    auto first = world.start(world.services->deadConnections().handleDeadConnection(media));
+    auto second = world.start(world.services->deadConnections().handleDeadConnection(media));
     EXPECT_TRUE(second.done());
     EXPECT_EQ(world.machine.unmountRequests(), std::vector<std::string>{media});
     // After 10 s the forced unmount runs; it hangs too and is given up after its own 30 s.
@@ -349,7 +349,7 @@ TEST(DeadConnection, WhilePoweringOffNothingHappens) {
     const auto media = world.trackMounted("Media");
     world.startUp();
     world.services->power().prepareForPowerOff(false);
-    world.start(world.services->handleDeadConnection(media));
+    world.start(world.services->deadConnections().handleDeadConnection(media));
     EXPECT_TRUE(world.machine.unmountRequests().empty());
     EXPECT_EQ(world.count("AppServices",
                           "keep-alive: dead connection at " + media + ", forcing unmount to trigger remount"),
