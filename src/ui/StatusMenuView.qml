@@ -322,22 +322,18 @@ Control {
                     Layout.preferredWidth: 30
                     Layout.preferredHeight: 30
                     cornerRadius: 15
-                    contentItem: AbstractButton {
+                    contentItem: RoleButton {
                         id: menuButton
                         objectName: "menuButton"
                         Accessible.role: Accessible.ButtonMenu
                         Accessible.name: "Menu"
                         onClicked: overflowMenu.open()
-                        contentItem: Item {
-                            SymbolIcon {
-                                anchors.centerIn: parent
-                                name: "line.3.horizontal"
-                                color: SystemColors.primary
-                                pointSize: 13
-                            }
-                        }
-                        background: Item {
-                            FocusRing { shown: menuButton.visualFocus; shapeRadius: width / 2 }
+                        FocusRing { shown: menuButton.visualFocus; shapeRadius: width / 2 }
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            name: "line.3.horizontal"
+                            color: SystemColors.primary
+                            pointSize: 13
                         }
                         Menu {
                             id: overflowMenu

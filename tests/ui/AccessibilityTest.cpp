@@ -361,6 +361,12 @@ TEST_F(AccessibilityTest, EveryTourPageReadsItsTitleRowsAndNote) {
 // such; titles as headings.
 TEST_F(AccessibilityTest, EveryControlReadsWithTheRoleOfWhatItIs) {
     world.trackConnected({"Media", "Docs"});
+    Announcement notice;
+    notice.id = "n1";
+    notice.severity = Announcement::Severity::info;
+    notice.message = "Version 2 is out.";
+    notice.link = Url::parse("https://example.com/news");
+    world.fetcher->feed = notice;
     ASSERT_TRUE(load("StatusMenuView"));
     auto nodes = tree();
     const Node* list = nodeOf(nodes, find("volumeList"));
@@ -390,6 +396,9 @@ TEST_F(AccessibilityTest, EveryControlReadsWithTheRoleOfWhatItIs) {
         {"StatusMenuView", 0, "summary", QAccessible::StaticText},
         {"StatusMenuView", 0, "aboutButton", QAccessible::Button},
         {"StatusMenuView", 0, "settingsButton", QAccessible::Button},
+        {"StatusMenuView", 0, "menuButton", QAccessible::ButtonMenu},
+        {"StatusMenuView", 0, "bannerLink", QAccessible::Link},
+        {"StatusMenuView", 0, "bannerClose", QAccessible::Button},
         {"SettingsView", 0, "tabBar", QAccessible::PageTabList},
         {"SettingsView", 0, "tab:general", QAccessible::PageTab},
         {"SettingsView", 0, "tab:trackedVolumes", QAccessible::PageTab},
