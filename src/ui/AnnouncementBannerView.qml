@@ -112,30 +112,28 @@ Item {
                     wrapMode: Text.Wrap
                 }
                 // A link, and a button for the keyboard: Tab reaches it, Space or Return opens it.
-                AbstractButton {
+                RoleButton {
                     id: link
                     objectName: "bannerLink"
                     visible: banner.displayed !== undefined && banner.displayed.link !== undefined
-                    text: "Learn more"
-                    padding: 0
-                    hoverEnabled: true
-                    font.pixelSize: 11
+                    readonly property string text: "Learn more"
+                    implicitWidth: linkText.implicitWidth
+                    implicitHeight: linkText.implicitHeight
                     Accessible.role: Accessible.Link
                     Accessible.name: text
                     Keys.onReturnPressed: clicked()
                     Keys.onEnterPressed: clicked()
                     HoverHandler { cursorShape: Qt.PointingHandCursor }
-                    contentItem: Text {
+                    Text {
+                        id: linkText
                         text: link.text
                         textFormat: Text.PlainText
                         color: "white"
-                        font.pixelSize: link.font.pixelSize
+                        font.pixelSize: 11
                         font.underline: link.hovered || link.visualFocus
                     }
                     // White, as the card's own text: the card's tint can be the accent colour.
-                    background: Item {
-                        FocusRing { shown: link.visualFocus; shapeRadius: 3; distance: 1; tint: "white" }
-                    }
+                    FocusRing { shown: link.visualFocus; shapeRadius: 3; distance: 1; tint: "white" }
                     onClicked: LinkOpener.open(banner.displayed.link)
                 }
             }

@@ -76,7 +76,7 @@ Window {
             Layout.fillWidth: true
             wrapMode: Text.Wrap
             visible: window.prompt.previousAttemptFailed
-            color: "#c0392b"
+            color: SystemColors.red
             text: qsTr("The name or password was not accepted. Try again.")
         }
         CheckBox {

@@ -49,7 +49,8 @@ Control {
             Repeater {
                 id: tabButtons
                 model: view.tabs
-                delegate: AbstractButton {
+                // A tab button: the toolkit reads a control by its type, whatever role it is given.
+                delegate: TabButton {
                     id: tab
                     required property var modelData
                     required property int index
@@ -58,6 +59,9 @@ Control {
                     padding: 4
                     leftPadding: 8
                     rightPadding: 8
+                    // The shown tab is the current one, not one checked by a click.
+                    checkable: false
+                    focusPolicy: Qt.StrongFocus
                     Accessible.role: Accessible.PageTab
                     Accessible.name: modelData.title
                     Accessible.selected: current

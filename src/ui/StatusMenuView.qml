@@ -201,6 +201,32 @@ Control {
                     item.takeFocus()
             }
 
+            // "Stop tracking" takes its row away with the focus on it: focus goes to the row that takes
+            // its place, else to the one before, else to the view's first control. It never stays on a
+            // row that has gone.
+            property string focusFollows: ""
+            property int followIndex: 0
+            property int followReason: Qt.OtherFocusReason
+            function follow(row, volumeId, index) {
+                const focused = row.Window.activeFocusItem
+                focusFollows = row.activeFocus || row.actionHasFocus ? volumeId : ""
+                followIndex = index
+                followReason = focused && focused.visualFocus ? Qt.TabFocusReason : Qt.OtherFocusReason
+            }
+            function departed(volumeId) {
+                if (focusFollows.length > 0 && focusFollows === volumeId)
+                    Qt.callLater(settleFocus)
+            }
+            function settleFocus() {
+                if (focusFollows.length === 0)
+                    return
+                focusFollows = ""
+                const next = rowRepeater.itemAt(Math.min(followIndex, rowRepeater.count - 1))
+                                 || column.nextItemInFocusChain(true)
+                if (next)
+                    next.forceActiveFocus(followReason)
+            }
+
             Column {
                 id: rows
                 width: list.width
@@ -220,7 +246,10 @@ Control {
                         needsPassword: view.services.volumesNeedingPassword.indexOf(localPath) >= 0
                         passwordNotSaved: view.services.volumesWithoutSavedPassword.indexOf(localPath) >= 0
                         keychain: view.context.words.keychain
-                        onRemove: view.services.requestRemoveVolume(localPath)
+                        onRemove: {
+                            list.follow(this, volumeId, index)
+                            view.services.requestRemoveVolume(localPath)
+                        }
                         onManualMount: view.services.requestManualMount(localPath)
                         onManualUnmount: view.services.requestManualUnmount(localPath)
                         onToggleExclude: view.context.setExcluded(!excluded, localPath)
@@ -228,6 +257,7 @@ Control {
                         Keys.onUpPressed: list.focusRow(index - 1)
                         Keys.onDownPressed: list.focusRow(index + 1)
                         onActiveFocusChanged: if (activeFocus) list.reveal(this)
+                        Component.onDestruction: list.departed(volumeId)
                     }
                 }
             }
@@ -292,22 +322,18 @@ Control {
                     Layout.preferredWidth: 30
                     Layout.preferredHeight: 30
                     cornerRadius: 15
-                    contentItem: AbstractButton {
+                    contentItem: RoleButton {
                         id: menuButton
                         objectName: "menuButton"
                         Accessible.role: Accessible.ButtonMenu
                         Accessible.name: "Menu"
                         onClicked: overflowMenu.open()
-                        contentItem: Item {
-                            SymbolIcon {
-                                anchors.centerIn: parent
-                                name: "line.3.horizontal"
-                                color: SystemColors.primary
-                                pointSize: 13
-                            }
-                        }
-                        background: Item {
-                            FocusRing { shown: menuButton.visualFocus; shapeRadius: width / 2 }
+                        FocusRing { shown: menuButton.visualFocus; shapeRadius: width / 2 }
+                        SymbolIcon {
+                            anchors.centerIn: parent
+                            name: "line.3.horizontal"
+                            color: SystemColors.primary
+                            pointSize: 13
                         }
                         Menu {
                             id: overflowMenu

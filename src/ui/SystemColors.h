@@ -39,7 +39,8 @@ class SystemColors : public QObject {
     void setDark(bool dark);
 
     // Chosen so that text in these colours reads at 4.5:1 or more on the window, the cards and the
-    // controls, and symbols, status dots and the focus ring stand out at 3:1 or more, in either scheme.
+    // controls (the tour's page tint under them included), and symbols, status dots and the focus ring
+    // stand out at 3:1 or more, in either scheme.
     QColor green() const { return dark_ ? QColor(48, 209, 88) : QColor(0, 125, 45); }
     QColor red() const { return dark_ ? QColor(255, 160, 150) : QColor(185, 25, 25); }
     QColor orange() const { return dark_ ? QColor(255, 159, 10) : QColor(155, 68, 0); }
@@ -49,7 +50,7 @@ class SystemColors : public QObject {
     QColor teal() const { return dark_ ? QColor(64, 200, 224) : QColor(0, 115, 135); }
     QColor purple() const { return dark_ ? QColor(205, 130, 245) : QColor(140, 60, 190); }
     QColor primary() const { return dark_ ? QColor(255, 255, 255) : QColor(0, 0, 0); }
-    QColor secondary() const { return dark_ ? QColor(255, 255, 255, 185) : QColor(0, 0, 0, 160); }
+    QColor secondary() const { return dark_ ? QColor(255, 255, 255, 200) : QColor(0, 0, 0, 160); }
     QColor tertiary() const { return dark_ ? QColor(255, 255, 255, 160) : QColor(0, 0, 0, 150); }
     QColor quaternaryFill() const { return dark_ ? QColor(255, 255, 255, 13) : QColor(0, 0, 0, 13); }
     QColor windowBackground() const { return dark_ ? QColor(50, 50, 50) : QColor(236, 236, 236); }

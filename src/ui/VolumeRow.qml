@@ -11,7 +11,10 @@ import Corvane.Ui
 // From the keyboard the row is one stop of the Tab chain: while focus is on it or on one of its
 // buttons the buttons show as they do under the pointer, Tab and the Left and Right arrows go through
 // them, and Space presses the one with focus.
-Control {
+//
+// An item delegate rather than a plain control: the toolkit reads a control by its type, whatever role
+// it is given, and this is the type that reads as an item of a list.
+ItemDelegate {
     id: row
 
     // The volume shown; the row draws an empty state until it has one.

@@ -91,8 +91,7 @@ class AccessibilityTest : public ::testing::Test {
         return item->inherits("QQuickText") && !item->property("text").toString().trimmed().isEmpty();
     }
     // A text drawn inside a control (a button's label, a row's name) is read as the control's name
-    // or description. (Qt 6.4 reports a control with the role of its type, whatever role it is
-    // given, so a row is found as a named control.)
+    // or description.
     QQuickItem* controlAround(QQuickItem* item) {
         for (QQuickItem* at = item->parentItem(); at && at != harness.root(); at = at->parentItem()) {
             QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(at);
@@ -354,6 +353,90 @@ TEST_F(AccessibilityTest, EveryTourPageReadsItsTitleRowsAndNote) {
         const auto texts = namesOf(nodes, QAccessible::StaticText);
         ASSERT_FALSE(texts.empty());
         EXPECT_EQ(texts[0], context->introductionPage(page.toInt())["subtitle"].toString());
+    }
+}
+
+// Each control reads as what it is: the popover's rows as items of its list, with their buttons inside
+// them; the settings' tabs as the tabs of a tab list; buttons, switches, the slider and the picker as
+// such; titles as headings.
+TEST_F(AccessibilityTest, EveryControlReadsWithTheRoleOfWhatItIs) {
+    world.trackConnected({"Media", "Docs"});
+    Announcement notice;
+    notice.id = "n1";
+    notice.severity = Announcement::Severity::info;
+    notice.message = "Version 2 is out.";
+    notice.link = Url::parse("https://example.com/news");
+    world.fetcher->feed = notice;
+    ASSERT_TRUE(load("StatusMenuView"));
+    auto nodes = tree();
+    const Node* list = nodeOf(nodes, find("volumeList"));
+    ASSERT_TRUE(list);
+    EXPECT_EQ(list->role, QAccessible::List);
+    ASSERT_EQ(list->children, 2);
+    for (int i = 0; i < list->children; ++i) {
+        QAccessibleInterface* row = list->accessible->child(i);
+        ASSERT_TRUE(row);
+        SCOPED_TRACE(row->text(QAccessible::Name).toStdString());
+        EXPECT_EQ(row->role(), QAccessible::ListItem);
+        // Its five buttons, shown or not, and nothing else.
+        ASSERT_EQ(row->childCount(), 5);
+        for (int b = 0; b < row->childCount(); ++b)
+            EXPECT_EQ(row->child(b)->role(), QAccessible::Button)
+                << row->child(b)->text(QAccessible::Name).toStdString();
+    }
+
+    struct Case {
+        const char* view;
+        int tabOrPage;
+        const char* item;
+        QAccessible::Role role;
+    };
+    const Case cases[] = {
+        {"StatusMenuView", 0, "appName", QAccessible::Heading},
+        {"StatusMenuView", 0, "summary", QAccessible::StaticText},
+        {"StatusMenuView", 0, "aboutButton", QAccessible::Button},
+        {"StatusMenuView", 0, "settingsButton", QAccessible::Button},
+        {"StatusMenuView", 0, "menuButton", QAccessible::ButtonMenu},
+        {"StatusMenuView", 0, "bannerLink", QAccessible::Link},
+        {"StatusMenuView", 0, "bannerClose", QAccessible::Button},
+        {"SettingsView", 0, "tabBar", QAccessible::PageTabList},
+        {"SettingsView", 0, "tab:general", QAccessible::PageTab},
+        {"SettingsView", 0, "tab:trackedVolumes", QAccessible::PageTab},
+        {"SettingsView", 0, "sectionHeader", QAccessible::Heading},
+        {"SettingsView", 0, "pingIntervalSlider", QAccessible::Slider},
+        {"SettingsView", 0, "autoRemountSwitch", QAccessible::CheckBox},
+        {"SettingsView", 0, "showIntroduction", QAccessible::Button},
+        {"SettingsView", 1, "removeButton", QAccessible::Button},
+        {"SettingsView", 2, "checkInterval", QAccessible::ComboBox},
+        {"IntroductionView", 0, "pageTitle", QAccessible::Heading},
+        {"IntroductionView", 0, "skipButton", QAccessible::Button},
+        {"IntroductionView", 0, "dot1", QAccessible::Button},
+        {"IntroductionView", 0, "backButton", QAccessible::Button},
+        {"IntroductionView", 0, "nextButton", QAccessible::Button},
+        {"IntroductionView", 5, "turnOnButton", QAccessible::Button},
+    };
+    QString loaded;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.view) + " " + c.item);
+        if (loaded != c.view) {
+            ASSERT_TRUE(load(c.view));
+            loaded = c.view;
+        }
+        if (loaded == "SettingsView")
+            harness.root()->setProperty("currentIndex", c.tabOrPage);
+        if (loaded == "IntroductionView")
+            QMetaObject::invokeMethod(harness.root(), "go", Q_ARG(QVariant, c.tabOrPage));
+        harness.render();
+        // The tour's sizing pages hold copies of the page: the one shown is wanted.
+        QQuickItem* page = find("currentPage");
+        QQuickItem* item = page ? page->findChild<QQuickItem*>(c.item) : nullptr;
+        if (!item)
+            item = find(c.item);
+        ASSERT_TRUE(item);
+        nodes = tree();
+        const Node* node = nodeOf(nodes, item);
+        ASSERT_TRUE(node) << "not in the tree";
+        EXPECT_EQ(node->role, c.role);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "ui/LinkOpener.h"
 #include "ui/SystemColors.h"
 
+#include <QAccessible>
 #include <QtQml/qqmlextensionplugin.h>
 
 Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
@@ -185,7 +186,11 @@ TEST_F(BannerTest, LearnMoreIsALinkTheKeyboardReachesAndOpens) {
     ASSERT_TRUE(harness.activate());
     auto* link = harness.find("bannerLink");
     ASSERT_TRUE(link);
-    EXPECT_TRUE(link->inherits("QQuickAbstractButton"));
+    // Read as a link; reached and pressed as a button.
+    QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(link);
+    ASSERT_TRUE(accessible);
+    EXPECT_EQ(accessible->role(), QAccessible::Link);
+    EXPECT_EQ(accessible->text(QAccessible::Name), "Learn more");
     // Tab reaches it before the close button; Return and Space both open it.
     for (int presses = 0; presses < 3 && !link->hasActiveFocus(); ++presses)
         harness.press(Qt::Key_Tab);
@@ -196,6 +201,16 @@ TEST_F(BannerTest, LearnMoreIsALinkTheKeyboardReachesAndOpens) {
               (std::vector<QUrl>{QUrl("https://example.com/news"), QUrl("https://example.com/news")}));
     harness.press(Qt::Key_Tab);
     EXPECT_TRUE(harness.find("bannerClose")->hasActiveFocus());
+    // Its ring shows for focus from the keyboard only, as a button's does.
+    EXPECT_TRUE(link->property("visualFocus").isValid());
+    link->forceActiveFocus(Qt::ActiveWindowFocusReason);
+    ASSERT_TRUE(link->hasActiveFocus());
+    EXPECT_FALSE(link->property("visualFocus").toBool());
+    harness.find("bannerClose")->forceActiveFocus(Qt::TabFocusReason);
+    EXPECT_FALSE(link->property("visualFocus").toBool());
+    harness.press(Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(link->hasActiveFocus());
+    EXPECT_TRUE(link->property("visualFocus").toBool());
     ui::LinkOpener::setHandler(previous);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 using namespace corvane;
@@ -38,6 +39,8 @@ QColor withAlpha(QColor c, double alpha) {
 
 constexpr double kText = 4.5;    // normal-size text (every text of the views is under 18 points)
 constexpr double kGraphic = 3.0; // symbols, status dots, the focus ring, the highlighted item
+// The opacity of the page's colour at the top of the tour's background, where its tint is strongest.
+constexpr double kTourTintTop = 0.28;
 
 struct Pair {
     std::string what;
@@ -72,7 +75,7 @@ std::vector<Pair> pairsOf(const ui::SystemColors& c) {
         {"secondary text", c.secondary(), kText},
         {"tertiary text (a row's folder)", c.tertiary(), kText},
         {"orange text (Password needed)", c.orange(), kText},
-        {"red text (Remove)", c.red(), kText},
+        {"red text (Remove, a refused password)", c.red(), kText},
         {"accent text (the current tab)", c.accent(), kText},
         {"green symbol and status dot", c.green(), kGraphic},
         {"red symbol and status dot", c.red(), kGraphic},
@@ -88,6 +91,26 @@ std::vector<Pair> pairsOf(const ui::SystemColors& c) {
                 continue;
             pairs.push_back({std::string(fg.name) + " on the " + surface.name, over(fg.color, surface.color),
                              surface.color, fg.minimum});
+        }
+
+    // The tour tints the window with its page's colour, from kTourTintTop at the top down to nothing
+    // half-way: its titles and subtitles, and the texts of the card of rows over it, read at the tint's
+    // darkest and lightest points, on every page's colour.
+    const struct {
+        const char* name;
+        QColor color;
+    } pageColors[] = {{"blue", c.blue()},     {"indigo", c.indigo()}, {"teal", c.teal()},
+                      {"purple", c.purple()}, {"orange", c.orange()}, {"green", c.green()}};
+    for (const auto& page : pageColors)
+        for (double tint : {kTourTintTop, 0.0}) {
+            const QColor tinted = over(withAlpha(page.color, tint), window);
+            const std::string where =
+                std::string(" on the tour's ") + page.name + " tint at " + std::to_string(tint).substr(0, 4);
+            for (const auto& [surface, color] :
+                 {std::pair{"", tinted}, std::pair{" (card)", over(c.quaternaryFill(), tinted)}}) {
+                pairs.push_back({"primary text" + where + surface, c.primary(), color, kText});
+                pairs.push_back({"secondary text" + where + surface, c.secondary(), color, kText});
+            }
         }
 
     // Menus and the picker's list, with the item the keyboard is on.

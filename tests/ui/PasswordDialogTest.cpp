@@ -2,6 +2,7 @@
 #include "support/TempFolder.h"
 #include "ui/PasswordPrompt.h"
 #include "ui/QmlSetup.h"
+#include "ui/SystemColors.h"
 
 #include <QFont>
 #include <QFontMetricsF>
@@ -14,6 +15,8 @@
 #include <QtPlugin>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +26,16 @@ Q_IMPORT_QML_PLUGIN(Corvane_UiPlugin)
 using namespace corvane;
 
 namespace {
+
+// The contrast ratio of two opaque colours, as WCAG 2 defines it.
+double contrast(const QColor& a, const QColor& b) {
+    auto luminance = [](const QColor& c) {
+        auto channel = [](double v) { return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
+        return 0.2126 * channel(c.redF()) + 0.7152 * channel(c.greenF()) + 0.0722 * channel(c.blueF());
+    };
+    const double la = luminance(a), lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
 
 class PasswordDialogTest : public ::testing::Test {
   protected:
@@ -90,6 +103,12 @@ TEST_F(PasswordDialogTest, ARefusedPasswordIsSaidAndTheNextRequestStartsClean) {
     click("connect");
     ask(request(true));
     EXPECT_TRUE(child("refusedNote")->property("visible").toBool());
+    // In the colour table's red, which reads as text on the dialog.
+    auto* colors = engine.singletonInstance<ui::SystemColors*>(qmlTypeId("Corvane.Ui", 1, 0, "SystemColors"));
+    ASSERT_TRUE(colors);
+    const QColor note = child("refusedNote")->property("color").value<QColor>();
+    EXPECT_EQ(note, colors->red());
+    EXPECT_GE(contrast(note, window->color()), 4.5) << window->color().name().toStdString();
     EXPECT_EQ(text("password"), "");
     EXPECT_FALSE(child("remember")->property("checked").toBool());
 }

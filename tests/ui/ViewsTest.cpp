@@ -491,6 +491,38 @@ TEST_F(ViewsTest, FocusFollowsAVolumeTrackedOrRemovedInTheSettings) {
     EXPECT_TRUE(next->property("visualFocus").toBool());
 }
 
+// "Stop tracking" in the popover takes its row away: focus goes to the row that takes its place; from
+// the last row, to the one before; from the only row, to the view's first control.
+TEST_F(ViewsTest, FocusMovesOnWhenStopTrackingTakesItsRowAway) {
+    world.trackConnected({"Media", "Docs", "Photos"});
+    ASSERT_TRUE(load("StatusMenuView"));
+    ASSERT_TRUE(harness.activate());
+    struct Case {
+        std::size_t removed;
+        int focused; // the row, counted before the removal; -1 for the view's first control
+    };
+    const Case cases[] = {{0, 1}, {1, 0}, {0, -1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.removed);
+        const std::vector<QQuickItem*> rows = named("row:");
+        ASSERT_GT(rows.size(), c.removed);
+        QPointer<QQuickItem> expected = c.focused >= 0 ? rows.at(c.focused) : find("aboutButton");
+        // From the keyboard: the row, then its button.
+        rows[c.removed]->forceActiveFocus(Qt::TabFocusReason);
+        auto* remove = rows[c.removed]->findChild<QQuickItem*>("removeButton");
+        ASSERT_TRUE(remove);
+        remove->forceActiveFocus(Qt::TabFocusReason);
+        ASSERT_TRUE(remove->hasActiveFocus());
+        harness.type(Qt::Key_Space);
+        world.scheduler.runUntilQuiet(1min);
+        QCoreApplication::processEvents();
+        ASSERT_EQ(named("row:").size(), rows.size() - 1);
+        ASSERT_TRUE(expected);
+        EXPECT_TRUE(expected->hasActiveFocus());
+        EXPECT_TRUE(expected->property("visualFocus").toBool());
+    }
+}
+
 // A tooltip that the pointer brings up never covers the control that keyboard focus shows on; one
 // that comes with keyboard focus, or with focus that does not show, still does.
 TEST_F(ViewsTest, PointerTooltipsWaitWhileKeyboardFocusShowsElsewhere) {
