@@ -14,8 +14,9 @@ namespace corvane {
 // the flags that keep each of these to one run at a time.
 //
 // Uses: the mount engine (to keep out of a path being tidied) and the volume monitor (to forget a
-// volume taken off); from the coordinator, the forced unmount and the suppression check after it, the icon
-// position read, reconciliation, the settings and the task scope. Calls no other feature.
+// volume taken off); the desktop's icon position (read through DSStoreService); from the coordinator, the
+// forced unmount and the suppression check after it, reconciliation, the settings and the task scope.
+// Calls no other feature.
 class Cleanups final : public Feature<Cleanups> {
   public:
     Cleanups(AppServices& services, std::shared_ptr<MountManager> mountManager,

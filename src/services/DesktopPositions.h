@@ -27,8 +27,8 @@ struct PendingPositionRestore {
 // (re)appears, through a restore queue that sweeps write and verify. Also watches whether the desktop
 // arranges icons by itself, which the coordinator shows as desktopArrangementActive.
 //
-// Uses: from the coordinator, the icon position read, the volume catalog, the arrangement flag it
-// sets, the settings and the task scope. Calls no other feature and no engine service.
+// Uses: the desktop (DSStoreService) and the volume catalog; from the coordinator, the arrangement flag
+// it sets, the settings and the task scope. Calls no other feature and no engine service.
 class DesktopPositions final : public Feature<DesktopPositions> {
   public:
     explicit DesktopPositions(AppServices& services) : Feature(services) {}

@@ -14,9 +14,9 @@ namespace corvane {
 // open, the hold on new-volume alerts (the coordinator's holdsVolumePrompts), and the chain that shows
 // the password panels one at a time.
 //
-// Uses: the mount engine (to keep out of a share while its password is saved); from the coordinator,
-// the tracked-volume and password state, the icon position read, reconciliation, the settings and the
-// task scope. Calls no other feature.
+// Uses: the mount engine (to keep out of a share while its password is saved) and the desktop's icon
+// position (DSStoreService); from the coordinator, the tracked-volume and password state,
+// reconciliation, the settings and the task scope. Calls no other feature.
 class Prompts final : public Feature<Prompts> {
   public:
     Prompts(AppServices& services, std::shared_ptr<MountManager> mountManager)
