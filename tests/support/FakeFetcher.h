@@ -16,6 +16,16 @@ class InstantFetcher final : public AnnouncementFetching {
         ++fetches;
         co_return feed;
     }
+
+    // Serves an ordinary notice with a link, for the banner's "Learn more".
+    void feedANoticeWithALink() {
+        Announcement notice;
+        notice.id = "n1";
+        notice.severity = Announcement::Severity::info;
+        notice.message = "Version 2 is out.";
+        notice.link = Url::parse("https://example.com/news");
+        feed = notice;
+    }
 };
 
 } // namespace corvane::test

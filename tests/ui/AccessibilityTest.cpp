@@ -361,12 +361,7 @@ TEST_F(AccessibilityTest, EveryTourPageReadsItsTitleRowsAndNote) {
 // such; titles as headings.
 TEST_F(AccessibilityTest, EveryControlReadsWithTheRoleOfWhatItIs) {
     world.trackConnected({"Media", "Docs"});
-    Announcement notice;
-    notice.id = "n1";
-    notice.severity = Announcement::Severity::info;
-    notice.message = "Version 2 is out.";
-    notice.link = Url::parse("https://example.com/news");
-    world.fetcher->feed = notice;
+    world.fetcher->feedANoticeWithALink();
     ASSERT_TRUE(load("StatusMenuView"));
     auto nodes = tree();
     const Node* list = nodeOf(nodes, find("volumeList"));

@@ -109,15 +109,6 @@ class ViewsTest : public ::testing::Test {
                 out.push_back(item);
         return out;
     }
-    // A notice with a link, for the banner's "Learn more".
-    void feedANoticeWithALink() {
-        Announcement a;
-        a.id = "n1";
-        a.severity = Announcement::Severity::info;
-        a.message = "Version 2 is out.";
-        a.link = Url::parse("https://example.com/news");
-        world.fetcher->feed = a;
-    }
 };
 
 // ---- the popover
@@ -347,7 +338,7 @@ TEST_F(ViewsTest, EveryButtonHasANameAndARoleForAssistiveTechnology) {
     world.services->updateUntrackedVolumes(world.knownVolumes(), *world.settings);
     world.services->editVolumesWithoutSavedPassword([&](auto& set) { set.insert(tracked(0).localPath); });
     world.services->setDesktopArrangementActive(true);
-    feedANoticeWithALink();
+    world.fetcher->feedANoticeWithALink();
     for (const char* view : {"StatusMenuView", "SettingsView", "IntroductionView"}) {
         SCOPED_TRACE(view);
         ASSERT_TRUE(loadPlain(view));
@@ -587,7 +578,7 @@ TEST_F(ViewsTest, AControlWithKeyboardFocusShowsIt) {
     world.trackConnected({"Media"});
     world.connect({"Photos"});
     world.services->updateUntrackedVolumes(world.knownVolumes(), *world.settings);
-    feedANoticeWithALink();
+    world.fetcher->feedANoticeWithALink();
     // What is drawn before the control takes focus. A row shows its buttons under the pointer and
     // while it has focus: the focus indication is what is compared, so the row starts hovered.
     enum class Before { nothing, rowHovered, rowFocused };
