@@ -273,7 +273,9 @@ ItemDelegate {
                 Timer {
                     interval: 1000
                     repeat: true
-                    running: row.visible
+                    // Only while someone can read it: an item stays visible in a hidden window, and a
+                    // tick a second per row would wake the app all day with the popover closed.
+                    running: row.visible && row.Window.window !== null && row.Window.window.visible
                     onTriggered: status.tick += 1
                     // Coming on screen counts as a tick: the line shows the age now, not the one from
                     // when the row was last shown.

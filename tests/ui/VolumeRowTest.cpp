@@ -174,6 +174,20 @@ TEST_F(VolumeRowTest, TheStatusLineIsRightAsSoonAsTheRowIsShownAgain) {
     EXPECT_EQ(text("statusLine"), "Pinged 1m ago");
 }
 
+TEST_F(VolumeRowTest, TheStatusLineTicksOnlyWhileItsWindowIsShown) {
+    ASSERT_TRUE(load({}));
+    auto* timer = harness.find("statusLine")->findChild<QObject*>();
+    ASSERT_TRUE(timer);
+    EXPECT_TRUE(timer->property("running").toBool());
+    harness.root()->window()->hide();
+    EXPECT_FALSE(timer->property("running").toBool());
+    scheduler.advance(20s);
+    // Shown again: the age is the present one before any tick of the timer.
+    harness.root()->window()->show();
+    EXPECT_TRUE(timer->property("running").toBool());
+    EXPECT_EQ(text("statusLine"), "Pinged 1m ago");
+}
+
 TEST_F(VolumeRowTest, TheStatusLineFollowsTheRecordAtOnce) {
     ASSERT_TRUE(load({.mounted = true}));
     EXPECT_EQ(text("statusLine"), "Pinged 42s ago");
