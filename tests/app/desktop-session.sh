@@ -97,6 +97,16 @@ tray_manager_present() {
   xdotool search --name '^panel$' | grep -q .
 }
 
+# Ends a test as failed: prints the message, then every log of the test's folder.
+# desktop_fail DIR MESSAGE...
+desktop_fail() {
+  local dir=$1 log
+  shift
+  echo "$*"
+  for log in "$dir"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
+  exit 1
+}
+
 desktop_stop() {
   local pid
   for pid in "${DESKTOP_PIDS[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done

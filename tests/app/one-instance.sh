@@ -30,12 +30,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL ($mode): $*"
-  local log
-  for log in "$dir"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
-  exit 1
-}
+fail() { desktop_fail "$dir" "FAIL ($mode): $*"; }
 
 desktop_own_home "$dir"
 if [ "$mode" = bus ]; then

@@ -34,12 +34,7 @@ cleanup() {
 }
 trap cleanup EXIT
 
-fail() {
-  echo "FAIL ($mode): $*"
-  local log
-  for log in "$dir"/*.log; do echo "--- ${log##*/}"; cat "$log"; done
-  exit 1
-}
+fail() { desktop_fail "$dir" "FAIL ($mode): $*"; }
 
 desktop_own_home "$dir"
 desktop_own_bus "$dir" || fail "the session bus did not start"

@@ -252,27 +252,16 @@ TEST_F(GvfsAdapters, AGuestShareMountsSilentlyAsAGuestAfterItsBackendOrItsServer
     const auto remountURL = linux->volumes.volumeURLForRemounting(Url::fileURL(rig.pubPath, true));
     ASSERT_TRUE(remountURL);
     ASSERT_TRUE(mountsAsGuest(*remountURL));
-    auto endBackend = [&] {
-        const auto backend = rig.backendServing(rig.pubPath);
-        ASSERT_TRUE(backend);
-        ::kill(*backend, SIGKILL);
-    };
-    auto restartServer = [&] {
-        rig.signalServer(SIGTERM);
-        ASSERT_TRUE(waitUntil([&] { return !rig.serverRunning(); }));
-        endBackend();
-        ASSERT_EQ(::kill(std::atoi(Rig::env("RIG_PID").c_str()), SIGUSR1), 0);
-        ASSERT_TRUE(waitUntil([&] { return rig.serverRunning() && rig.listeningSocket().has_value(); }));
-    };
     struct Case {
         const char* what;
-        std::function<void()> end;
+        std::function<bool()> end;
     };
-    const Case cases[] = {{"its backend ended", endBackend}, {"its server restarted", restartServer}};
+    const Case cases[] = {{"its backend ended", [&] { return rig.endBackendServing(rig.pubPath); }},
+                          {"its server restarted", [&] { return rig.restartServerServing(rig.pubPath); }}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         capture->clear();
-        c.end();
+        ASSERT_TRUE(c.end());
         ASSERT_TRUE(waitUntil([&] { return !shareListed(rig.pubPath); }));
         auto result =
             runOnMain(main, mountShare(linux->fileSystem, linux->netFs, *remountURL, std::nullopt, false));

@@ -98,6 +98,15 @@ class GvfsEndToEnd : public test::RigPlatformTest {
             [manager, test] { return satisfies<MountManager::Snapshot>(manager->snapshot(), test); }, limit);
     }
     bool shareListed(const std::string& path) { return linux->volumes.shareAt(path).has_value(); }
+    // The user tracks the one share mounted, at `path`; pings come every two seconds.
+    void trackTheShare(const std::string& path) {
+        settings = std::make_unique<SettingsStore>(linux->defaults, loginItems, linux->bundle);
+        settings->setPingInterval(kPingInterval);
+        auto volumes = VolumeMonitor::mountedSMBVolumes(linux->volumes);
+        ASSERT_EQ(volumes.size(), 1u);
+        ASSERT_EQ(volumes[0].localPath, path);
+        settings->track(volumes[0]);
+    }
 };
 
 TEST_F(GvfsEndToEnd, ADeadShareIsForcedOffAndRemountedOnceItsServerAnswersAgain) {
@@ -117,12 +126,7 @@ TEST_F(GvfsEndToEnd, ADeadShareIsForcedOffAndRemountedOnceItsServerAnswersAgain)
                                               std::string(rig.dir + "/home"), false));
     ASSERT_EQ(mounted, std::optional(MountResult::mounted()));
     ASSERT_TRUE(waitUntil([&] { return shareListed(path); }));
-    settings = std::make_unique<SettingsStore>(linux->defaults, loginItems, linux->bundle);
-    settings->setPingInterval(kPingInterval);
-    auto volumes = VolumeMonitor::mountedSMBVolumes(linux->volumes);
-    ASSERT_EQ(volumes.size(), 1u);
-    ASSERT_EQ(volumes[0].localPath, path);
-    settings->track(volumes[0]);
+    ASSERT_NO_FATAL_FAILURE(trackTheShare(path));
 
     // The background system starts as the app starts it.
     services = AppServices::create(linux->platform, std::make_shared<test::InstantFetcher>());
@@ -237,35 +241,18 @@ TEST_F(GvfsEndToEnd, AGuestShareComesBackSilentlyAfterItsBackendEndsAndAfterItsS
     ASSERT_EQ(runOnMain(main, linux->launcher.launchAndWait("/usr/bin/gio", {"mount", "-a", rig.pubUrl})),
               std::optional<std::optional<int>>(0));
     ASSERT_TRUE(waitUntil([&] { return shareListed(path); }));
-    settings = std::make_unique<SettingsStore>(linux->defaults, loginItems, linux->bundle);
-    settings->setPingInterval(kPingInterval);
-    auto volumes = VolumeMonitor::mountedSMBVolumes(linux->volumes);
-    ASSERT_EQ(volumes.size(), 1u);
-    ASSERT_EQ(volumes[0].localPath, path);
-    settings->track(volumes[0]);
+    ASSERT_NO_FATAL_FAILURE(trackTheShare(path));
     services = AppServices::create(linux->platform, std::make_shared<test::InstantFetcher>());
     auto startup = runtime::spawn(main, services->start(*settings));
     ASSERT_TRUE(waitUntil([&] { return startup.done(); }, kStepLimit));
     ASSERT_TRUE(record(path, [](const auto& v) { return v && v->lastPingedAt; })) << "never pinged";
 
-    auto endBackend = [&] {
-        const auto backend = rig.backendServing(path);
-        ASSERT_TRUE(backend);
-        ::kill(*backend, SIGKILL);
-    };
-    // The server ends, the share's backend with it, and the server comes back on the same port.
-    auto restartServer = [&] {
-        rig.signalServer(SIGTERM);
-        ASSERT_TRUE(waitUntil([&] { return !rig.serverRunning(); }));
-        endBackend();
-        ASSERT_EQ(::kill(std::atoi(test::Rig::env("RIG_PID").c_str()), SIGUSR1), 0);
-        ASSERT_TRUE(waitUntil([&] { return rig.serverRunning() && rig.listeningSocket().has_value(); }));
-    };
     struct Case {
         const char* what;
-        std::function<void()> end;
+        std::function<bool()> end;
     };
-    const Case cases[] = {{"its backend ended", endBackend}, {"its server restarted", restartServer}};
+    const Case cases[] = {{"its backend ended", [&] { return rig.endBackendServing(path); }},
+                          {"its server restarted", [&] { return rig.restartServerServing(path); }}};
     // The countdown, then one silent attempt (bounded by 10 s here), and a moment for GVfs to report it.
     const double patience = 5 + 10 + 2;
     int remounts = 0;
@@ -273,7 +260,7 @@ TEST_F(GvfsEndToEnd, AGuestShareComesBackSilentlyAfterItsBackendEndsAndAfterItsS
         SCOPED_TRACE(c.what);
         capture->clear();
         const auto ended = Clock::now();
-        c.end();
+        ASSERT_TRUE(c.end());
         ASSERT_TRUE(waitUntil([&] { return !shareListed(path); }, kStepLimit)) << "the share stayed listed";
         ASSERT_TRUE(waitUntil([&] { return shareListed(path); }, kStepLimit))
             << "the share did not come back";

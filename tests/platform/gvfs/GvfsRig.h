@@ -292,13 +292,8 @@ struct Rig {
     std::string clean() const {
         signalServer(SIGCONT);
         signalKeyring(SIGCONT);
-        auto listening = [&] { return serverRunning() && listeningSocket().has_value(); };
-        if (!listening()) {
-            // The rig's script starts it again on SIGUSR1.
-            const pid_t script = std::atoi(env("RIG_PID").c_str());
-            if (script <= 1 || ::kill(script, SIGUSR1) != 0 || !waitUntil(listening))
-                return "the server did not start again";
-        }
+        if (!(serverRunning() && listeningSocket().has_value()) && !startServerAgain())
+            return "the server did not start again";
         if (!unlockKeyring())
             return "the keyring's login collection could not be unlocked";
         if (!forgetPasswords())
@@ -396,6 +391,28 @@ struct Rig {
     static GVariant* secretsCall(const char* interface, const char* object, const char* method,
                                  GVariant* parameters) {
         return busCall("org.freedesktop.secrets", interface, object, method, parameters);
+    }
+    // Starts the ended server again, on the same port, and waits until it listens; whether it does.
+    bool startServerAgain() const {
+        // The rig's script starts it again on SIGUSR1.
+        const pid_t script = std::atoi(env("RIG_PID").c_str());
+        return script > 1 && ::kill(script, SIGUSR1) == 0 &&
+               waitUntil([&] { return serverRunning() && listeningSocket().has_value(); });
+    }
+    // Ends the GVfs backend that serves the share at `folder`; false when none does.
+    static bool endBackendServing(const std::string& folder) {
+        const auto backend = backendServing(folder);
+        if (!backend)
+            return false;
+        // It may have ended by itself meanwhile (its server gone): ended either way.
+        ::kill(*backend, SIGKILL);
+        return true;
+    }
+    // The server ends, the backend of the share at `folder` with it, and the server comes back on the
+    // same port; false when a step did not happen.
+    bool restartServerServing(const std::string& folder) const {
+        signalServer(SIGTERM);
+        return waitUntil([&] { return !serverRunning(); }) && endBackendServing(folder) && startServerAgain();
     }
     // The process of the GVfs backend that serves the share at `folder` (asked of GVfs's mount tracker and
     // the bus, never of GIO's client), or none.
