@@ -61,10 +61,16 @@ void DesktopPositions::beginUserUnmount(const std::string& localPath) {
         return;
     userUnmountsCaptured_.insert(localPath);
     const std::string name = entry->displayName;
+    // The user asked for this save, so it is made whatever the capture rule says; where the rule allows
+    // a capture, a restore still queued for an icon placed elsewhere follows it too.
+    const bool capturable = mayCapturePosition(*entry);
     logger().debug("manualUnmount: reading position for '%s'", name);
     if (auto position = DSStoreService::readPosition(platform_, name)) {
         logger().debug("manualUnmount: saved position %s", positionText(*position));
-        settings()->setDesktopPosition(*position, localPath);
+        if (capturable)
+            storeCapturedPosition(*position, localPath);
+        else
+            settings()->setDesktopPosition(*position, localPath);
     } else {
         logger().debug("manualUnmount: readPosition returned nil");
     }

@@ -503,6 +503,24 @@ TEST(RestoreSweepTest, AfterARestoreTheDesktopPlacedElsewhereTheUsersMovesAreCap
     EXPECT_TRUE(world.services->positions().pendingPositionRestores().empty());
 }
 
+// The user's unmount reads the icon once: that read also moves a restore still queued for an icon the
+// desktop placed elsewhere, as the unmount's own notice did when it read the icon a second time.
+TEST(RestoreSweepTest, TheUsersUnmountMovesARestoreQueuedForAnIconPlacedElsewhere) {
+    PositionsWorld world({"Media"});
+    world.desktop.writeBehaviour.grid = 100;
+    world.savePosition(kMedia, 330, 220);
+    world.services->positions().queueRestoresAfterLaunch();
+    world.advanceTo(30s);
+    ASSERT_EQ(world.services->positions().pendingPositionRestores().count(kMedia), 1u);
+
+    world.desktop.moveItem("Media", 700, 500);
+    world.services->positions().beginUserUnmount(kMedia);
+    world.services->positions().endUserUnmount(kMedia);
+    EXPECT_EQ(world.saved(kMedia), (DesktopPosition{700, 500, kLaptop}));
+    EXPECT_EQ(world.services->positions().pendingPositionRestores().at(kMedia).position,
+              (DesktopPosition{700, 500, kLaptop}));
+}
+
 TEST(RestoreSweepTest, WhereTheDesktopTakesNoScriptsNothingIsQueuedOrLogged) {
     PositionsWorld world({"Media"});
     world.desktop.scriptsCannotBeBuilt = true;
